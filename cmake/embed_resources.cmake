@@ -1,0 +1,13 @@
+# Writes a C++ source that holds every file of DIR as a named resource.
+file(GLOB files ${DIR}/*)
+list(SORT files)
+set(body "// Generated from src/app/resources; do not edit.\n#include <string_view>\n#include <utility>\n#include <vector>\nnamespace norva {\nconst std::vector<std::pair<std::string_view, std::string_view>>& EmbeddedResources() {\n  static const std::vector<std::pair<std::string_view, std::string_view>> list = {\n")
+foreach(f ${files})
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" esc "${hex}")
+  string(APPEND body "    {\"${name}\", std::string_view(\"${esc}\", sizeof(\"${esc}\") - 1)},\n")
+endforeach()
+string(APPEND body "  };\n  return list;\n}\n}  // namespace norva\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

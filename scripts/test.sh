@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. unit and socket-level tests (CTest, GoogleTest)
+#   2. the session and server tests again under ThreadSanitizer
+#   3. browser tests in headless Chromium (node's test runner + playwright-core)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs=2
+
+"$root/scripts/setup.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# ThreadSanitizer build of the threaded units (a separate build folder).
+tsan_targets=$(cd "$root/build" && ninja -t targets all 2>/dev/null | sed -n 's/^\(unit_\(server\|core\|session\)\): .*/\1/p' | sort -u)
+if [ -n "$tsan_targets" ]; then
+  cmake -S "$root" -B "$root/build-tsan" -G Ninja -DNORVA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$root/build-tsan" -j "$jobs" --target $tsan_targets
+  for t in $tsan_targets; do
+    echo "== $t under ThreadSanitizer"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$root/build-tsan/bin/$t"
+  done
+fi
+
+# Browser tests.
+if compgen -G "$root/tests/e2e/*.test.mjs" >/dev/null; then
+  (cd "$root" && NORVA_BUILD="$root/build" node --test --test-concurrency=1 tests/e2e/)
+fi
