@@ -1,0 +1,377 @@
+#include "server/stored_resource.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace norva {
+
+namespace {
+
+std::vector<std::pair<std::string_view, std::string_view>>& Resources() {
+  static std::vector<std::pair<std::string_view, std::string_view>> list;
+  return list;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  TStoredObject ParseObject() {
+    SkipSpace();
+    TStoredObject obj;
+    std::string word = Word();
+    if (IEquals(word, "inherited")) obj.inherited = true;
+    else if (!IEquals(word, "object") && !IEquals(word, "inline"))
+      Fail("'object' expected");
+    obj.name = Word();
+    SkipSpace();
+    if (Peek() == ':') {
+      ++pos_;
+      obj.className = Word();
+    } else {
+      obj.className = obj.name;
+      obj.name.clear();
+    }
+    for (;;) {
+      SkipSpace();
+      if (AtEnd()) Fail("'end' expected");
+      size_t mark = pos_;
+      std::string name = DottedName();
+      if (IEquals(name, "end")) return obj;
+      if (IEquals(name, "object") || IEquals(name, "inherited") || IEquals(name, "inline")) {
+        pos_ = mark;
+        obj.children.push_back(ParseObject());
+        continue;
+      }
+      SkipSpace();
+      Expect('=');
+      obj.properties.emplace_back(std::move(name), Value());
+    }
+  }
+
+  void ExpectEnd() {
+    SkipSpace();
+    if (!AtEnd()) Fail("text after the end of the object");
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    int line = 1;
+    for (size_t i = 0; i < pos_ && i < s_.size(); ++i)
+      if (s_[i] == '\n') ++line;
+    throw EStoredResourceError("Stored resource, line " + std::to_string(line) + ": " + what);
+  }
+  bool AtEnd() const { return pos_ >= s_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
+  void SkipSpace() {
+    while (!AtEnd()) {
+      char c = s_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++pos_;
+      } else if (c == '/' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '/') {
+        while (!AtEnd() && s_[pos_] != '\n') ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+  void Expect(char c) {
+    SkipSpace();
+    if (Peek() != c) Fail(std::string("'") + c + "' expected");
+    ++pos_;
+  }
+  static bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  }
+  std::string Word() {
+    SkipSpace();
+    size_t start = pos_;
+    while (!AtEnd() && IsIdentChar(s_[pos_])) ++pos_;
+    if (start == pos_) Fail("identifier expected");
+    return std::string(s_.substr(start, pos_ - start));
+  }
+  std::string DottedName() {
+    std::string name = Word();
+    while (Peek() == '.') {
+      ++pos_;
+      name += '.';
+      name += Word();
+    }
+    return name;
+  }
+
+  // 'text' pieces and #code pieces, possibly joined by '+'.
+  std::string StringValue() {
+    std::string out;
+    for (;;) {
+      SkipSpace();
+      if (Peek() == '\'') {
+        ++pos_;
+        for (;;) {
+          if (AtEnd()) Fail("unterminated string");
+          char c = s_[pos_++];
+          if (c == '\'') {
+            if (Peek() == '\'') {
+              out += '\'';
+              ++pos_;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') Fail("line break in string");
+          out += c;
+        }
+      } else if (Peek() == '#') {
+        ++pos_;
+        uint32_t code = 0;
+        bool hex = Peek() == '$';
+        if (hex) ++pos_;
+        size_t start = pos_;
+        while (!AtEnd() && (hex ? std::isxdigit(static_cast<unsigned char>(s_[pos_]))
+                                : std::isdigit(static_cast<unsigned char>(s_[pos_]))))
+          ++pos_;
+        if (start == pos_) Fail("character code expected");
+        std::from_chars(s_.data() + start, s_.data() + pos_, code, hex ? 16 : 10);
+        AppendUtf8(out, code);
+      } else {
+        break;
+      }
+      size_t save = pos_;
+      SkipSpace();
+      if (Peek() == '+') {
+        ++pos_;
+        SkipSpace();
+        if (Peek() != '\'' && Peek() != '#') Fail("string expected after '+'");
+      } else {
+        pos_ = save;
+        SkipSpace();
+        if (Peek() != '\'' && Peek() != '#') {
+          pos_ = save;
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  TStoredValue Value() {
+    SkipSpace();
+    TStoredValue v;
+    char c = Peek();
+    if (c == '\'' || c == '#') {
+      v.kind = TStoredValue::Kind::String;
+      v.text = StringValue();
+    } else if (c == '[') {
+      ++pos_;
+      v.kind = TStoredValue::Kind::Set;
+      SkipSpace();
+      while (Peek() != ']') {
+        v.names.push_back(Word());
+        SkipSpace();
+        if (Peek() == ',') ++pos_;
+        else if (Peek() != ']') Fail("',' or ']' expected");
+        SkipSpace();
+      }
+      ++pos_;
+    } else if (c == '(') {
+      ++pos_;
+      v.kind = TStoredValue::Kind::List;
+      for (;;) {
+        SkipSpace();
+        if (AtEnd()) Fail("')' expected");
+        if (Peek() == ')') {
+          ++pos_;
+          break;
+        }
+        v.items.push_back(Value());
+      }
+    } else if (c == '<') {
+      ++pos_;
+      v.kind = TStoredValue::Kind::Collection;
+      for (;;) {
+        SkipSpace();
+        if (Peek() == '>') {
+          ++pos_;
+          break;
+        }
+        std::string word = Word();
+        if (!IEquals(word, "item")) Fail("'item' expected");
+        TStoredItem item;
+        for (;;) {
+          std::string name = DottedName();
+          if (IEquals(name, "end")) break;
+          Expect('=');
+          item.emplace_back(std::move(name), Value());
+        }
+        v.collection.push_back(std::move(item));
+      }
+    } else if (c == '{') {
+      ++pos_;
+      v.kind = TStoredValue::Kind::Binary;
+      std::string hex;
+      while (!AtEnd() && s_[pos_] != '}') {
+        if (std::isxdigit(static_cast<unsigned char>(s_[pos_]))) hex += s_[pos_];
+        ++pos_;
+      }
+      Expect('}');
+      if (hex.size() % 2) Fail("odd number of hexadecimal digits");
+      for (size_t i = 0; i < hex.size(); i += 2)
+        v.text += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    } else if (c == '-' || c == '+' || c == '$' || std::isdigit(static_cast<unsigned char>(c))) {
+      size_t start = pos_;
+      bool neg = c == '-';
+      if (c == '-' || c == '+') ++pos_;
+      if (Peek() == '$') {
+        ++pos_;
+        size_t hs = pos_;
+        while (!AtEnd() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+        uint64_t u = 0;
+        std::from_chars(s_.data() + hs, s_.data() + pos_, u, 16);
+        v.kind = TStoredValue::Kind::Integer;
+        v.integer = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+      } else {
+        while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' ||
+                            s_[pos_] == 'e' || s_[pos_] == 'E' ||
+                            ((s_[pos_] == '-' || s_[pos_] == '+') &&
+                             (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E'))))
+          ++pos_;
+        std::string num(s_.substr(start, pos_ - start));
+        if (num.find_first_of(".eE") != std::string::npos) {
+          v.kind = TStoredValue::Kind::Float;
+          v.number = std::strtod(num.c_str(), nullptr);
+        } else {
+          v.kind = TStoredValue::Kind::Integer;
+          auto r = std::from_chars(num.data() + (num[0] == '+' ? 1 : 0), num.data() + num.size(),
+                                   v.integer);
+          if (r.ec != std::errc()) Fail("bad number " + num);
+        }
+      }
+    } else if (IsIdentChar(c)) {
+      v.kind = TStoredValue::Kind::Identifier;
+      v.text = DottedName();
+    } else {
+      Fail("value expected");
+    }
+    return v;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+const char* KindName(TStoredValue::Kind k) {
+  switch (k) {
+    case TStoredValue::Kind::Integer: return "integer";
+    case TStoredValue::Kind::Float: return "number";
+    case TStoredValue::Kind::String: return "string";
+    case TStoredValue::Kind::Identifier: return "identifier";
+    case TStoredValue::Kind::Set: return "set";
+    case TStoredValue::Kind::List: return "list";
+    case TStoredValue::Kind::Collection: return "collection";
+    case TStoredValue::Kind::Binary: return "binary data";
+  }
+  return "value";
+}
+
+[[noreturn]] void WrongKind(const TStoredValue& v, const char* expected) {
+  throw EStoredResourceError(std::string("Invalid property value: ") + expected + " expected, " +
+                             KindName(v.kind) + " found");
+}
+
+}  // namespace
+
+std::string TStoredValue::AsString() const {
+  if (kind == Kind::String || kind == Kind::Identifier) return text;
+  WrongKind(*this, "string");
+}
+
+int64_t TStoredValue::AsInteger() const {
+  if (kind == Kind::Integer) return integer;
+  WrongKind(*this, "integer");
+}
+
+double TStoredValue::AsFloat() const {
+  if (kind == Kind::Float) return number;
+  if (kind == Kind::Integer) return static_cast<double>(integer);
+  WrongKind(*this, "number");
+}
+
+bool TStoredValue::AsBoolean() const {
+  if (kind == Kind::Identifier) {
+    if (IEquals(text, "True")) return true;
+    if (IEquals(text, "False")) return false;
+  }
+  WrongKind(*this, "Boolean");
+}
+
+std::vector<std::string> TStoredValue::AsStrings() const {
+  if (kind != Kind::List) WrongKind(*this, "string list");
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.AsString());
+  return out;
+}
+
+const TStoredValue* TStoredObject::Find(std::string_view property) const {
+  for (const auto& [name, value] : properties)
+    if (IEquals(name, property)) return &value;
+  return nullptr;
+}
+
+TStoredObject ParseStoredResource(std::string_view text) {
+  // A UTF-8 byte order mark is allowed in front.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Parser p(text);
+  TStoredObject obj = p.ParseObject();
+  p.ExpectEnd();
+  return obj;
+}
+
+void RegisterEmbeddedResource(std::string_view name, std::string_view data) {
+  for (auto& entry : Resources())
+    if (entry.first == name) {
+      entry.second = data;
+      return;
+    }
+  Resources().emplace_back(name, data);
+}
+
+std::string_view FindEmbeddedResource(std::string_view name) {
+  for (const auto& [file, data] : Resources()) {
+    if (IEquals(file, name)) return data;
+    auto dot = file.rfind('.');
+    if (dot != std::string_view::npos && IEquals(file.substr(0, dot), name)) return data;
+  }
+  throw EStoredResourceError("Resource " + std::string(name) + " not found");
+}
+
+}  // namespace norva
