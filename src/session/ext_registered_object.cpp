@@ -1,0 +1,7 @@
+#include "session/ext_registered_object.h"
+
+namespace norva {
+
+TExtRegisteredObject::~TExtRegisteredObject() = default;
+
+}  // namespace norva

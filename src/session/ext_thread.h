@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session/ext_session.h"
+
+namespace norva {
+
+enum class TBrowser { Unknown, IE, Firefox, Chrome, Safari, Opera, Konqueror };
+
+// A session with page and script state: the script buffer, the client-name
+// counter, the expression table and the placement of script pieces into the
+// buffer.
+class TExtThread : public TIdExtSession {
+public:
+    TExtThread();
+    ~TExtThread() override;
+
+    // The session bound to the calling thread (nullptr when none is bound).
+    static TExtThread* Current();
+
+    // Places one piece of script into Response: a statement (ending in ";")
+    // goes to the end after the declared-object check; anything else is a
+    // configuration entry inserted at the config mark of jsName.
+    void JSCode(const std::string& js, const std::string& jsClassName = std::string(),
+                const std::string& jsName = std::string(), const std::string& owner = std::string());
+    // Moves the declaration of the object referenced at the end of js in front
+    // of the declaration of name, when it lies in Response at or after from.
+    void MoveDeclarationBefore(const std::string& js, const std::string& name, size_t from);
+    // Appends "alert(" + quoted message + ");".
+    void Alert(const std::string& message);
+    // Appends an Ext.Msg error box; action (script) runs when it is closed.
+    void ErrorMessage(const std::string& message, const std::string& action = std::string());
+
+    // Session base path with a "/" ensured at its end, followed by name.
+    virtual std::string MethodURI(const std::string& name) const;
+
+    // Turns a script buffer into the text sent to the browser: removes every
+    // comment, replaces the expression keys of JSReturns (the table is then
+    // emptied) and removes chr(3) and chr(4).
+    std::string FinalizeScript(const std::string& text);
+
+    // Expression table: key (decimal text of a negative integer) -> script text.
+    std::vector<std::pair<std::string, std::string>> JSReturns;
+    // Client-name counter; never reset during the session.
+    uint32_t Sequence = 0;
+
+    bool FShowObjectErrors = true;
+    std::string FCustomHTML;
+    std::string FCustomCSS;
+    std::string FCustomMeta;
+    std::string FDependencies;
+    std::string FScriptLoader;
+    std::string FStyle;
+    std::string FLibraries;
+    std::string FCustomJS;
+    std::string FLanguage;
+    std::string FLanguageCountry;
+    TBrowser FBrowser = TBrowser::Unknown;
+    std::string CharSet = "utf-8";
+    bool HTMLQuirksMode = false;
+    std::string ImagePath = "/images";
+    std::string ExtBuild = "ext-all";
+    // Base path of the session's URLs (MethodURI).
+    std::string FBasePath = "/";
+};
+
+}  // namespace norva
