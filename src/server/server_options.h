@@ -1,0 +1,152 @@
+// The server module's option objects. Each is a small record of published
+// settings with their defaults; assigning one copies its fields. They are kept
+// together here because they are plain data read by many units.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norva {
+
+enum class TNorvaServerOption {
+  soAutoPlatformSwitch,
+  soDisableBrowserCompatibilityMessage,
+  soRestartSessionOnTimeout,
+  soAllowSessionRecording,
+  soWipeShadowSessions,
+  soControlNameAsId,
+  soDontLoadJQueryLib,
+  soLogSessionCreate,
+  soLogSessionTerminate,
+};
+using TNorvaServerOptions = std::set<TNorvaServerOption>;
+
+enum class TNorvaSessionRestrict { srNone, srOnePerIP, srOnePerPC };
+
+struct TNorvaGUIServerLimits {
+  int MaxSessions = 250;
+  int MaxRequests = 50;
+  int MaxConnections = 500;
+  int MaxGDIObjects = 10000;
+  int ThreadPoolSize = 250;
+  TNorvaSessionRestrict SessionRestrict = TNorvaSessionRestrict::srNone;
+  int AntiFloodPerIP = 0;
+};
+
+struct TNorvaHTTPServerOptions {
+  bool KeepAlive = true;
+  int MaxAliveSecs = 120;
+  int MaxPoolSize = 200;
+  bool DisableKeepAliveInDebugMode = true;
+};
+
+enum class TNorvaLogOption { logWireExceptions, logSessionExceptions, logWireSSLExceptions };
+
+struct TNorvaServerLogger {
+  bool Enabled = true;
+  std::set<TNorvaLogOption> Options = {TNorvaLogOption::logWireExceptions,
+                                       TNorvaLogOption::logSessionExceptions,
+                                       TNorvaLogOption::logWireSSLExceptions};
+};
+
+// TLS method names as stored. The broken protocols among them (SSLv2, SSLv3,
+// TLS 1.0, TLS 1.1) are accepted as names only: the TLS layer never negotiates
+// below TLS 1.2.
+enum class TIdSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1, sslvTLSv1_1, sslvTLSv1_2 };
+enum class TIdSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
+enum class TIdSSLVerifyModeItem { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
+
+struct TNorvaSSLOptions {
+  std::string RootCertFile = "root.pem";
+  std::string CertFile = "cert.pem";
+  std::string KeyFile = "key.pem";
+  std::string DHParamsFile;
+  TIdSSLVersion Method = TIdSSLVersion::sslvTLSv1_1;
+  std::set<TIdSSLVersion> SSLVersions = {TIdSSLVersion::sslvTLSv1_1};
+  TIdSSLMode Mode = TIdSSLMode::sslmUnassigned;
+  std::set<TIdSSLVerifyModeItem> VerifyMode;
+  int VerifyDepth = 0;
+  std::string VerifyDirs;
+  std::string CipherList;
+};
+
+struct TNorvaSSL {
+  bool Enabled = false;
+  int SSLPort = 0;
+  std::string SSLPassword;
+  TNorvaSSLOptions SSLOptions;
+};
+
+struct TNorvaServerMessages {
+  static std::string DefaultExceptionTemplate();
+  static std::string DefaultShortTemplate();
+
+  std::string InvalidSessionMessage = "Invalid session or session Timeout.";
+  std::string TerminateMessage = "Web session terminated.";
+  std::string LoadingMessage = "Loading...";
+  std::string UnavailableErrMsg = "Communication Error";
+  std::string ExceptionTemplate = DefaultExceptionTemplate();
+  std::string InvalidSessionTemplate = DefaultShortTemplate();
+  std::string TerminateTemplate = DefaultShortTemplate();
+};
+
+struct TNorvaConnectionFailureRecovery {
+  bool Enabled = true;
+  bool LogEnabled = true;
+  bool DetailedLog = false;
+  bool FullSequenceLog = false;
+  bool ShowMessage = true;
+  std::string ErrorMessage = "Connection Error";
+  std::string RetryMessage = "Retrying...";
+  int TextColor = 11162880;
+  int ShowMaskAfterErrorCount = 1;  // a negative value is stored as 0
+
+  void SetShowMaskAfterErrorCount(int value) { ShowMaskAfterErrorCount = value < 0 ? 0 : value; }
+};
+
+enum class TNorvaXFrameOptions { uxoDefault, uxoDeny, uxoSameOrigin };
+
+struct TNorvaExServerOptions {
+  bool PatchVCL = true;
+  bool AllowUIChangeInDataRequest = true;
+  TNorvaXFrameOptions XFrameOptions = TNorvaXFrameOptions::uxoDefault;
+};
+
+// Stored only: settings for hosting inside another web server, which this
+// server does not do.
+struct TNorvaISAPI {
+  bool AsyncMode = false;
+  bool ThreadPoolEnabled = true;
+  int ThreadPoolsize = 100;
+  int ThreadRecycleCount = 100;
+  int ThreadStackSize = 0;  // a non-zero value below 32768 is raised to 32768
+  bool LegacyOmniHttpd = false;
+
+  void SetThreadStackSize(int value) { ThreadStackSize = value != 0 && value < 32768 ? 32768 : value; }
+};
+
+struct TNorvaNodeRecycling {
+  bool Enabled = true;
+  int RecycleAfterSecs = 3600;
+  int RecycleAfterSessions = 0;
+  int RecycleAfterIdleSecs = 300;
+  bool RecycleWhenEmpty = true;
+};
+
+enum class TNorvaSuppressError { errObjectNotFound, errAjax };
+enum class TNorvaMainFormDisplayMode { mfWindow, mfPage };
+enum class TNorvaImageFormat { cfJpeg, cfPNG };
+enum class TNorvaFaviconOption { foVisible, foLocalCache };
+
+enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
+
+// One listening address of the HTTP server.
+struct TNorvaSocketBinding {
+  std::string IP;  // empty: all addresses
+  int Port = 0;
+  TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
+};
+
+}  // namespace norva
