@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "http/ssl_options.h"
+
 namespace norva {
 
 enum class TNorvaServerOption {
@@ -51,32 +53,11 @@ struct TNorvaServerLogger {
                                        TNorvaLogOption::logWireSSLExceptions};
 };
 
-// TLS method names as stored. The broken protocols among them (SSLv2, SSLv3,
-// TLS 1.0, TLS 1.1) are accepted as names only: the TLS layer never negotiates
-// below TLS 1.2.
-enum class TIdSSLVersion { sslvSSLv2, sslvSSLv23, sslvSSLv3, sslvTLSv1, sslvTLSv1_1, sslvTLSv1_2 };
-enum class TIdSSLMode { sslmUnassigned, sslmClient, sslmServer, sslmBoth };
-enum class TIdSSLVerifyModeItem { sslvrfPeer, sslvrfFailIfNoPeerCert, sslvrfClientOnce };
-
-struct TNorvaSSLOptions {
-  std::string RootCertFile = "root.pem";
-  std::string CertFile = "cert.pem";
-  std::string KeyFile = "key.pem";
-  std::string DHParamsFile;
-  TIdSSLVersion Method = TIdSSLVersion::sslvTLSv1_1;
-  std::set<TIdSSLVersion> SSLVersions = {TIdSSLVersion::sslvTLSv1_1};
-  TIdSSLMode Mode = TIdSSLMode::sslmUnassigned;
-  std::set<TIdSSLVerifyModeItem> VerifyMode;
-  int VerifyDepth = 0;
-  std::string VerifyDirs;
-  std::string CipherList;
-};
-
 struct TNorvaSSL {
   bool Enabled = false;
   int SSLPort = 0;
   std::string SSLPassword;
-  TNorvaSSLOptions SSLOptions;
+  TIdSSLOptions SSLOptions;  // the TLS layer never negotiates below TLS 1.2, whatever the stored method
 };
 
 struct TNorvaServerMessages {
