@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norva {
+
+// Ordered list of header lines "Name: Value". Name lookups ignore letter case
+// and find the first match; setting a value replaces the first line of that
+// name in place (or appends one); Add always appends. Lines are never folded.
+class TIdHeaderList {
+public:
+  using TLine = std::pair<std::string, std::string>;
+
+  int Count() const { return static_cast<int>(FLines.size()); }
+  bool Empty() const { return FLines.empty(); }
+  void Clear() { FLines.clear(); }
+
+  const std::string& Name(int Index) const { return FLines.at(Index).first; }
+  const std::string& ValueFromIndex(int Index) const { return FLines.at(Index).second; }
+  const std::vector<TLine>& Lines() const { return FLines; }
+
+  // Index of the first line named Name (letter case ignored), -1 when none.
+  int IndexOfName(std::string_view Name) const;
+  bool Has(std::string_view Name) const { return IndexOfName(Name) >= 0; }
+  // Value of the first line named Name; empty when there is none.
+  std::string Values(std::string_view Name) const;
+  // Replaces the value of the first line named Name, or appends a line.
+  // An empty value removes the first line of that name.
+  void SetValues(std::string_view Name, std::string_view Value);
+  // Appends a line.
+  void AddValue(std::string_view Name, std::string_view Value);
+  void Delete(int Index);
+  // All values of lines named Name, in order.
+  std::vector<std::string> AllValues(std::string_view Name) const;
+
+  // Adds one raw line "Name: Value" (or "Name:Value"); returns false when the
+  // line has no ':' (nothing is added).
+  bool AddRawLine(std::string_view Line);
+  // Appends a continuation to the value of the last line (folded input).
+  void AppendToLast(std::string_view Text);
+
+  // The lines as "Name: Value" each followed by CR LF.
+  std::string Text() const;
+
+private:
+  std::vector<TLine> FLines;
+};
+
+}  // namespace norva

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/header_list.h"
+#include "http/http_request_info.h"
+#include "http/http_response_info.h"
+#include "http/id_context.h"
+#include "http/norva_id_context.h"
+#include "http/ssl_handler.h"
+
+namespace norva {
+
+enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
+
+// One listening address. An empty IP means all addresses of that version.
+// Port 0 means DefaultPort; after activation BoundPort holds the port the
+// system gave (useful with port 0 in tests).
+struct TIdSocketHandle {
+  std::string IP;
+  std::uint16_t Port = 0;
+  TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
+  std::uint16_t BoundPort = 0;
+};
+
+// HTTP/1.1 server: one listener thread per binding, one thread per accepted
+// connection (no pool). Each request is parsed into a TIdHTTPRequestInfo,
+// handed to OnCommandGet (HEAD, GET, POST) or OnCommandOther, and the
+// TIdHTTPResponseInfo is written back; the connection is kept between
+// requests when the keep-alive rules allow.
+//
+// Settings are read when the server is activated and by the connection
+// threads; change them only while it is inactive.
+class TIdCustomHTTPServer {
+public:
+  using TContextEvent = std::function<void(TIdContext& Context)>;
+  using TCommandEvent =
+      std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request, TIdHTTPResponseInfo& Response)>;
+  using TCommandErrorEvent = std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request,
+                                                TIdHTTPResponseInfo& Response, const std::exception& E)>;
+  // Context is nullptr for failures outside a connection.
+  using TExceptionEvent = std::function<void(TIdContext* Context, const std::exception& E)>;
+  using TListenExceptionEvent = std::function<void(const TIdSocketHandle& Binding, const std::exception& E)>;
+  // Returns true when connections accepted on Port are encrypted.
+  using TQuerySSLPortEvent = std::function<bool(std::uint16_t Port)>;
+  // Returns false to refuse the request after its headers were read.
+  using THeadersAvailableEvent =
+      std::function<bool(TIdContext& Context, const std::string& URI, const TIdHeaderList& Headers)>;
+  // Fills the refusal's status and text (defaults 403 and the reason phrase).
+  using THeadersBlockedEvent = std::function<void(TIdContext& Context, const TIdHeaderList& Headers,
+                                                  int& ResponseNo, std::string& ResponseText,
+                                                  std::string& ContentText)>;
+  // Returns true when the expectation (the "Expect" value) is accepted.
+  using THeaderExpectationsEvent = std::function<bool(TIdContext& Context, const std::string& Expectation)>;
+  // Returns true when it handled an Authorization scheme other than Basic.
+  using TParseAuthenticationEvent =
+      std::function<bool(TIdContext& Context, const std::string& AuthType, const std::string& AuthData,
+                         std::string& Username, std::string& Password)>;
+  // May supply the stream the request body is read into.
+  using TCreatePostStreamEvent = std::function<std::unique_ptr<TNorvaStream>(
+      TIdContext& Context, const TIdHeaderList& Headers)>;
+  // Called before the post stream is released; set CanFree to false to keep
+  // it (the handler then took it with ReleasePostStream).
+  using TDoneWithPostStreamEvent =
+      std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request, bool& CanFree)>;
+  using TContextFactory = std::function<std::unique_ptr<TIdContext>()>;
+
+  TIdCustomHTTPServer();
+  virtual ~TIdCustomHTTPServer();
+  TIdCustomHTTPServer(const TIdCustomHTTPServer&) = delete;
+  TIdCustomHTTPServer& operator=(const TIdCustomHTTPServer&) = delete;
+
+  // Settings.
+  std::vector<TIdSocketHandle>& Bindings() { return FBindings; }
+  const std::vector<TIdSocketHandle>& Bindings() const { return FBindings; }
+  std::uint16_t DefaultPort() const { return FDefaultPort; }
+  void SetDefaultPort(std::uint16_t Value) { FDefaultPort = Value; }
+  int ListenQueue() const { return FListenQueue; }
+  void SetListenQueue(int Value) { FListenQueue = Value; }
+  // 0 = no limit.
+  int MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int Value) { FMaxConnections = Value; }
+  bool KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(bool Value) { FKeepAlive = Value; }
+  bool ParseParams() const { return FParseParams; }
+  void SetParseParams(bool Value) { FParseParams = Value; }
+  const std::string& ServerSoftware() const { return FServerSoftware; }
+  void SetServerSoftware(std::string Value) { FServerSoftware = std::move(Value); }
+  int MaximumHeaderLineCount() const { return FMaximumHeaderLineCount; }
+  void SetMaximumHeaderLineCount(int Value) { FMaximumHeaderLineCount = Value; }
+  // Milliseconds Deactivate waits for connection threads.
+  int TerminateWaitTime() const { return FTerminateWaitTime; }
+  void SetTerminateWaitTime(int Value) { FTerminateWaitTime = Value; }
+  bool SessionState() const { return false; }
+  void SetSessionState(bool) {}  // the server's own cookie sessions are never used
+  int SessionTimeOut() const { return FSessionTimeOut; }
+  void SetSessionTimeOut(int Value) { FSessionTimeOut = Value; }
+  bool ReuseSocket() const { return FReuseSocket; }
+  void SetReuseSocket(bool Value) { FReuseSocket = Value; }
+  // True: Nagle's algorithm stays on; False: TCP_NODELAY on every connection.
+  bool UseNagle() const { return FUseNagle; }
+  void SetUseNagle(bool Value) { FUseNagle = Value; }
+
+  // Time limits (milliseconds). ReadTimeout bounds reading one request head
+  // (from its first byte) and a body; KeepAliveTimeout bounds the wait for
+  // the next request on a kept connection; WriteTimeout bounds every send.
+  int ReadTimeout() const { return FReadTimeout; }
+  void SetReadTimeout(int Value) { FReadTimeout = Value; }
+  int KeepAliveTimeout() const { return FKeepAliveTimeout; }
+  void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
+  int WriteTimeout() const { return FWriteTimeout; }
+  void SetWriteTimeout(int Value) { FWriteTimeout = Value; }
+  // Largest request body accepted (bytes); larger ones get 413.
+  std::int64_t MaximumPostSize() const { return FMaximumPostSize; }
+  void SetMaximumPostSize(std::int64_t Value) { FMaximumPostSize = Value; }
+
+  // TLS: when set, connections on ports for which OnQuerySSLPort answers true
+  // (all ports when it is not assigned) are encrypted.
+  void SetSSLHandler(std::shared_ptr<TNorvaSSLHandler> Handler) { FSSLHandler = std::move(Handler); }
+  const std::shared_ptr<TNorvaSSLHandler>& SSLHandler() const { return FSSLHandler; }
+
+  // Creates the per-connection context (a plain TIdContext when unset).
+  void SetContextFactory(TContextFactory Factory) { FContextFactory = std::move(Factory); }
+
+  // Opens the bindings and starts listening (raises when a binding cannot
+  // be opened; nothing stays open then), or stops: listeners close, requests
+  // in progress finish, every connection is closed and every thread joined.
+  void SetActive(bool Value);
+  bool Active() const { return FActive; }
+  // Number of open connections.
+  int ConnectionCount() const { return FConnectionCount.load(); }
+
+  // Events.
+  TCommandEvent OnCommandGet;
+  TCommandEvent OnCommandOther;
+  TCommandErrorEvent OnCommandError;
+  TExceptionEvent OnException;
+  TListenExceptionEvent OnListenException;
+  TContextEvent OnConnect;
+  TContextEvent OnDisconnect;
+  TContextEvent OnContextCreated;
+  TQuerySSLPortEvent OnQuerySSLPort;
+  THeadersAvailableEvent OnHeadersAvailable;
+  THeadersBlockedEvent OnHeadersBlocked;
+  THeaderExpectationsEvent OnHeaderExpectations;
+  TParseAuthenticationEvent OnParseAuthentication;
+  TCreatePostStreamEvent OnCreatePostStream;
+  TDoneWithPostStreamEvent OnDoneWithPostStream;
+
+private:
+  struct TListener;
+  struct TConnection;
+  class TConnectionIO;
+
+  void Activate();
+  void Deactivate();
+  void ListenerLoop(TListener* Listener);
+  void StartConnection(int Socket, TListener* Listener);
+  void ConnectionLoop(std::shared_ptr<TConnection> Conn);
+  // Handles one request; returns false when the connection must close.
+  bool HandleRequest(TConnection& Conn);
+  void ReapFinishedThreads();
+  void ReportException(TIdContext* Context, const std::exception& E);
+
+  std::vector<TIdSocketHandle> FBindings;
+  std::uint16_t FDefaultPort = 80;
+  int FListenQueue = 15;
+  int FMaxConnections = 0;
+  bool FKeepAlive = false;
+  bool FParseParams = true;
+  std::string FServerSoftware;
+  int FMaximumHeaderLineCount = 1024;
+  int FTerminateWaitTime = 5000;
+  int FSessionTimeOut = 0;
+  bool FReuseSocket = true;
+  bool FUseNagle = true;
+  int FReadTimeout = 30000;
+  int FKeepAliveTimeout = 120000;
+  int FWriteTimeout = 60000;
+  std::int64_t FMaximumPostSize = 256LL * 1024 * 1024;
+  std::shared_ptr<TNorvaSSLHandler> FSSLHandler;
+  TContextFactory FContextFactory;
+
+  std::mutex FActiveLock;  // serialises SetActive
+  std::atomic<bool> FActive{false};
+  std::atomic<bool> FStopping{false};
+  int FStopSignal = -1;  // eventfd, readable once stopping
+  std::vector<std::unique_ptr<TListener>> FListeners;
+  std::atomic<int> FConnectionCount{0};
+  std::atomic<int> FBusyCount{0};  // requests being handled
+
+  std::mutex FConnLock;
+  std::condition_variable FConnDone;
+  std::map<std::uint64_t, std::shared_ptr<TConnection>> FConnections;
+  std::map<std::uint64_t, std::thread> FThreads;
+  std::vector<std::uint64_t> FFinished;
+  std::uint64_t FNextId = 1;
+};
+
+// Published forms of the server; they add nothing.
+class TIdHTTPServer : public TIdCustomHTTPServer {};
+class TIdExtHTTPServer : public TIdHTTPServer {};
+
+}  // namespace norva
