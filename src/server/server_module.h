@@ -18,6 +18,7 @@
 
 #include "admin/logger.h"
 #include "platform/critical_section.h"
+#include "http/http_server.h"
 #include "server/server_options.h"
 #include "server/stored_resource.h"
 
@@ -144,8 +145,8 @@ class TNorvaGUIServerModule {
   void SetUrlPath(const std::string& v);
   const std::string& UrlReferer() const { return FUrlReferer; }
   void SetUrlReferer(const std::string& v);
-  const std::vector<TNorvaSocketBinding>& Bindings() const { return FBindings; }
-  void SetBindings(const std::vector<TNorvaSocketBinding>& v) { FBindings = v; }
+  const std::vector<TIdSocketHandle>& Bindings() const { return FBindings; }
+  void SetBindings(const std::vector<TIdSocketHandle>& v) { FBindings = v; }
   const TNorvaServerOptions& Options() const { return FOptions; }
   void SetOptions(const TNorvaServerOptions& v) { FOptions = v; }
   bool HasOption(TNorvaServerOption o) const { return FOptions.count(o) != 0; }
@@ -234,7 +235,7 @@ class TNorvaGUIServerModule {
 
   // Routes every HEAD/GET/POST request; set by the layer that owns sessions
   // before the HTTP server starts (the file server answers until then).
-  std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> RequestHandler;
+  std::function<void(TIdContext&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> RequestHandler;
 
   // The published-property registry of the module class (used by the stored
   // settings and the settings file).
@@ -253,8 +254,14 @@ class TNorvaGUIServerModule {
   void StartHTTPServer();
   void StopHTTPServer();
   void WaitForRequests();
-  std::string ExceptionText(std::exception_ptr e) const;
+  int64_t EmptyCacheFolder(const std::string& folder, size_t minName);
   bool ExceptionAdmitted(std::exception_ptr e) const;
+
+ public:
+  // The log text of an exception: class name, message and code address.
+  static std::string ExceptionText(std::exception_ptr e);
+
+ private:
 
   // settings
   bool FEnabled = true;
@@ -282,7 +289,7 @@ class TNorvaGUIServerModule {
   std::vector<std::string> FCustomFiles, FCustomCSS, FCustomMeta, FBlockedIPList, FWhiteIPList;
   std::string FUrlPath;
   std::string FUrlReferer;
-  std::vector<TNorvaSocketBinding> FBindings;
+  std::vector<TIdSocketHandle> FBindings;
   TNorvaServerOptions FOptions = {TNorvaServerOption::soAutoPlatformSwitch,
                                   TNorvaServerOption::soWipeShadowSessions};
   TNorvaGUIServerLimits FServerLimits;

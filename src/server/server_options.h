@@ -121,13 +121,4 @@ enum class TNorvaMainFormDisplayMode { mfWindow, mfPage };
 enum class TNorvaImageFormat { cfJpeg, cfPNG };
 enum class TNorvaFaviconOption { foVisible, foLocalCache };
 
-enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
-
-// One listening address of the HTTP server.
-struct TNorvaSocketBinding {
-  std::string IP;  // empty: all addresses
-  int Port = 0;
-  TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
-};
-
 }  // namespace norva
