@@ -139,6 +139,7 @@ class Parser {
         ++pos_;
         for (;;) {
           if (AtEnd()) Fail("unterminated string");
+          if (s_[pos_] == '\n') Fail("line break in string");
           char c = s_[pos_++];
           if (c == '\'') {
             if (Peek() == '\'') {
@@ -148,7 +149,6 @@ class Parser {
             }
             break;
           }
-          if (c == '\n') Fail("line break in string");
           out += c;
         }
       } else if (Peek() == '#') {
@@ -166,6 +166,9 @@ class Parser {
       } else {
         break;
       }
+      // Pieces written next to each other continue the string; across
+      // blanks or lines they need a '+'.
+      if (Peek() == '\'' || Peek() == '#') continue;
       size_t save = pos_;
       SkipSpace();
       if (Peek() == '+') {
@@ -174,11 +177,7 @@ class Parser {
         if (Peek() != '\'' && Peek() != '#') Fail("string expected after '+'");
       } else {
         pos_ = save;
-        SkipSpace();
-        if (Peek() != '\'' && Peek() != '#') {
-          pos_ = save;
-          break;
-        }
+        break;
       }
     }
     return out;

@@ -1,0 +1,105 @@
+#include "server/stored_resource.h"
+
+#include <gtest/gtest.h>
+
+namespace norva {
+namespace {
+
+TEST(StoredResource, ReadsEveryValueKind) {
+  TStoredObject o = ParseStoredResource(R"(
+object NorvaServerModule: TNorvaServerModule
+  Title = 'It''s '#13#10'here' + ' too'
+  Port = 8077
+  Negative = -12
+  Hex = $FF
+  Ratio = 1.5E2
+  Enabled = False
+  SSL.SSLOptions.Method = sslvSSLv3
+  Options = [soLogSessionCreate, soWipeShadowSessions]
+  Empty = []
+  Lines.Strings = (
+    'a'
+    'b')
+  Bindings = <
+    item
+      IP = '127.0.0.1'
+      Port = 9000
+    end>
+  Icon.Data = {0A0b ff}
+  object Child: TChild
+    Caption = #20013#25991
+  end
+end)");
+  EXPECT_EQ(o.name, "NorvaServerModule");
+  EXPECT_EQ(o.className, "TNorvaServerModule");
+  EXPECT_EQ(o.Find("title")->AsString(), "It's \r\nhere too");
+  EXPECT_EQ(o.Find("Port")->AsInteger(), 8077);
+  EXPECT_EQ(o.Find("Negative")->AsInteger(), -12);
+  EXPECT_EQ(o.Find("Hex")->AsInteger(), 255);
+  EXPECT_DOUBLE_EQ(o.Find("Ratio")->AsFloat(), 150.0);
+  EXPECT_FALSE(o.Find("Enabled")->AsBoolean());
+  EXPECT_EQ(o.Find("SSL.SSLOptions.Method")->AsString(), "sslvSSLv3");
+  EXPECT_EQ(o.Find("Options")->names, (std::vector<std::string>{"soLogSessionCreate", "soWipeShadowSessions"}));
+  EXPECT_TRUE(o.Find("Empty")->names.empty());
+  EXPECT_EQ(o.Find("Lines.Strings")->AsStrings(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(o.Find("Bindings")->collection.size(), 1u);
+  EXPECT_EQ(o.Find("Bindings")->collection[0][1].second.AsInteger(), 9000);
+  EXPECT_EQ(o.Find("Icon.Data")->text, std::string("\x0A\x0B\xFF"));
+  ASSERT_EQ(o.children.size(), 1u);
+  EXPECT_EQ(o.children[0].Find("Caption")->AsString(), "中文");
+}
+
+TEST(StoredResource, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"object A: TA\n  X = 'open\nend", "line 2: line break in string"},
+      {"object A: TA\n  X = 1\n", "'end' expected"},
+      {"thing A: TA end", "'object' expected"},
+      {"object A: TA\n  X 1\nend", "line 2: '=' expected"},
+      {"object A: TA end trailing", "text after the end of the object"},
+      {"object A: TA\n X = [a b]\nend", "',' or ']' expected"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseStoredResource(c.text);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const EStoredResourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(StoredResource, WrongKindAndUnknownPropertyAreErrors) {
+  struct Target {
+    int port = 0;
+  } t;
+  TPublishedProperties<Target> props;
+  props.Add("Port", [](Target& x, const TStoredValue& v) { x.port = static_cast<int>(v.AsInteger()); });
+  props.Retire("StandAloneServer");
+  props.Apply(t, ParseStoredResource("object A: TA\n Port = 5\n standaloneserver = True\nend").properties, "A");
+  EXPECT_EQ(t.port, 5);
+  EXPECT_THROW(props.Apply(t, ParseStoredResource("object A: TA\n Port = 'x'\nend").properties, "A"),
+               EStoredResourceError);
+  try {
+    props.Apply(t, ParseStoredResource("object A: TA\n Nope = 1\nend").properties, "A");
+    ADD_FAILURE();
+  } catch (const EStoredResourceError& e) {
+    EXPECT_STREQ(e.what(), "Error reading A.Nope: Property Nope does not exist");
+  }
+}
+
+TEST(StoredResource, MissingResourceIsReportedByName) {
+  RegisterEmbeddedResource("Present.settings", "object A: TA end");
+  EXPECT_EQ(FindEmbeddedResource("present"), "object A: TA end");
+  try {
+    FindEmbeddedResource("Absent");
+    ADD_FAILURE();
+  } catch (const EStoredResourceError& e) {
+    EXPECT_STREQ(e.what(), "Resource Absent not found");
+  }
+}
+
+}  // namespace
+}  // namespace norva
