@@ -53,8 +53,7 @@ private:
     std::shared_ptr<const std::string> Data;  // null while being compressed
     std::list<TKey>::iterator LruPos;
     bool InLru = false;
-    bool Failed = false;
-    std::string Error;
+    int Waiters = 0;  // threads waiting for the compression in progress
   };
 
   void Trim();  // caller holds FLock

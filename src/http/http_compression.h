@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "http/z_compression_stream.h"
+#include "platform/critical_section.h"
 #include "platform/stream.h"
 
 namespace norva {
@@ -82,7 +82,7 @@ private:
   THTTPCompressionOptions FOptions{THTTPCompressionOption::coResponseText, THTTPCompressionOption::coTextFilesOnly};
   int FMinTextSize = 512;
 
-  mutable std::mutex FTotalsLock;
+  mutable TNorvaCriticalSection FTotalsLock;
   std::int64_t FTotalBefore = 0, FTotalAfter = 0;
   double FRatio = 0;
 };

@@ -99,6 +99,9 @@ public:
   // True when the body sent did not match the announced Content-Length,
   // so the connection cannot be kept.
   bool FramingBroken() const { return FFramingBroken; }
+  // Writes the header (unless written) and the content, in one send where
+  // possible; the server's final step for every request.
+  void WriteResponse();
 
 private:
   bool IsHeadRequest() const;
@@ -106,7 +109,7 @@ private:
   const std::string& EncodedText();
 
   const TIdHTTPRequestInfo* FRequest;
-  TIdIOHandler* FConnection;
+  TIdIOHandler* FIO;
   int FResponseNo = 200;
   std::string FResponseText = "OK";
   std::string FContentText;

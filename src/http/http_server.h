@@ -70,8 +70,8 @@ public:
   // May supply the stream the request body is read into.
   using TCreatePostStreamEvent = std::function<std::unique_ptr<TNorvaStream>(
       TIdContext& Context, const TIdHeaderList& Headers)>;
-  // Called before the post stream is released; set CanFree to false to keep
-  // it (the handler then took it with ReleasePostStream).
+  // Called before the post stream is released. To keep the stream, take it
+  // with Request.ReleasePostStream() (CanFree is informational).
   using TDoneWithPostStreamEvent =
       std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request, bool& CanFree)>;
   using TContextFactory = std::function<std::unique_ptr<TIdContext>()>;
@@ -166,7 +166,7 @@ private:
   void Activate();
   void Deactivate();
   void ListenerLoop(TListener* Listener);
-  void StartConnection(int Socket, TListener* Listener);
+  void StartConnection(std::shared_ptr<TConnection> Conn);
   void ConnectionLoop(std::shared_ptr<TConnection> Conn);
   // Handles one request; returns false when the connection must close.
   bool HandleRequest(TConnection& Conn);
@@ -196,6 +196,7 @@ private:
   std::atomic<bool> FActive{false};
   std::atomic<bool> FStopping{false};
   int FStopSignal = -1;  // eventfd, readable once stopping
+  bool FDefaultBindingsUsed = false;
   std::vector<std::unique_ptr<TListener>> FListeners;
   std::atomic<int> FConnectionCount{0};
   std::atomic<int> FBusyCount{0};  // requests being handled

@@ -61,8 +61,10 @@ public:
   static void CompressInto(std::string& Out, const void* Data, std::size_t Size, TZCompressionLevel Level,
                            bool Gzip);
 
-private:
+  // Reusable deflate state (defined in the source file).
   struct TState;
+
+private:
   void Init(TZCompressionLevel Level, int WindowBits, int MemLevel, int Strategy);
   void Pump(int Flush);
 

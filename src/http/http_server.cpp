@@ -1,0 +1,869 @@
+#include "http/http_server.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "http/http_text.h"
+#include "http/id_exception.h"
+#include "http/io_handler.h"
+#include "http/uri.h"
+#include "platform/date_time.h"
+#include "platform/memory_stream.h"
+#include "platform/socket.h"
+
+namespace norva {
+
+using namespace httptext;
+
+namespace {
+
+constexpr std::size_t kInBufferSize = 16384;
+constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
+
+std::int64_t Remaining(std::int64_t Deadline) {
+  std::int64_t R = Deadline - TickCount64();
+  return R < 0 ? 0 : R;
+}
+
+int ClampTimeout(std::int64_t Ms) { return Ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(Ms); }
+
+std::string SSLErrorText(const char* What) {
+  std::string Msg = What;
+  unsigned long Code;
+  while ((Code = ERR_get_error()) != 0) {
+    char Buf[256];
+    ERR_error_string_n(Code, Buf, sizeof(Buf));
+    Msg += ": ";
+    Msg += Buf;
+  }
+  return Msg;
+}
+
+// Whether a comma-separated header value holds Token (case ignored).
+bool HasToken(std::string_view Value, std::string_view Token) {
+  std::size_t I = 0;
+  while (I <= Value.size()) {
+    std::size_t C = Value.find(',', I);
+    if (C == std::string_view::npos) C = Value.size();
+    if (SameText(Trim(Value.substr(I, C - I)), Token)) return true;
+    I = C + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Transport of one connection: buffered reading with deadlines, writes with a
+// time limit, plain or TLS. The socket is non-blocking; every wait is a poll
+// bounded by a deadline (and, while idle, by the server's stop signal).
+class TIdCustomHTTPServer::TConnectionIO : public TIdIOHandler {
+public:
+  TConnectionIO(int Socket, int StopFd, int WriteTimeout) : FSocket(Socket), FStopFd(StopFd), FWriteTimeout(WriteTimeout) {
+    FIn.reset(new char[kInBufferSize]);
+  }
+  ~TConnectionIO() override {
+    if (FSSL) SSL_free(FSSL);
+  }
+
+  void StartTLS(SSL_CTX* Ctx, int TimeoutMs) {
+    FSSL = SSL_new(Ctx);
+    if (!FSSL || SSL_set_fd(FSSL, FSocket) != 1) throw EIdOSSLError(SSLErrorText("Could not create the TLS session"));
+    std::int64_t Deadline = TickCount64() + TimeoutMs;
+    for (;;) {
+      ERR_clear_error();
+      int Rc = SSL_accept(FSSL);
+      if (Rc == 1) return;
+      int Err = SSL_get_error(FSSL, Rc);
+      if (Err == SSL_ERROR_WANT_READ || Err == SSL_ERROR_WANT_WRITE) {
+        int W = TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, ClampTimeout(Remaining(Deadline)), -1);
+        if (W == 0) throw EIdReadTimeout();
+        continue;
+      }
+      if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw EIdConnClosedGracefully();
+      throw EIdOSSLError(SSLErrorText("TLS handshake failed"));
+    }
+  }
+
+  bool IsEncrypted() const override { return FSSL != nullptr; }
+  std::size_t Buffered() const { return FInEnd - FInStart; }
+  // Whether request bytes are waiting (buffered or on the socket).
+  bool InputPending() const {
+    return Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0) || TNorvaSocket::HasPendingInput(FSocket);
+  }
+
+  // Waits for the first byte of a request: true when data is there, false on
+  // time-out or when the server is stopping.
+  bool WaitForData(int TimeoutMs) {
+    if (Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0)) return true;
+    return TNorvaSocket::Wait(FSocket, false, TimeoutMs, FStopFd) == 1;
+  }
+
+  // One line ending at LF (a CR before it is dropped). Longer than MaxLen
+  // bytes raises EIdReadLnMaxLineLengthExceeded.
+  std::string ReadLn(int MaxLen, std::int64_t Deadline) {
+    std::string Line;
+    for (;;) {
+      char* B = FIn.get() + FInStart;
+      char* E = FIn.get() + FInEnd;
+      char* Nl = static_cast<char*>(std::memchr(B, '\n', static_cast<std::size_t>(E - B)));
+      std::size_t Take = Nl ? static_cast<std::size_t>(Nl - B) : static_cast<std::size_t>(E - B);
+      if (Line.size() + Take > static_cast<std::size_t>(MaxLen) + (Nl ? 1 : 1)) throw EIdReadLnMaxLineLengthExceeded();
+      Line.append(B, Take);
+      if (Nl) {
+        FInStart += Take + 1;
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        if (Line.size() > static_cast<std::size_t>(MaxLen)) throw EIdReadLnMaxLineLengthExceeded();
+        return Line;
+      }
+      FInStart = FInEnd = 0;
+      Fill(Deadline, -1);
+    }
+  }
+
+  // Reads exactly Count bytes into Sink; each wait for more bytes may last up
+  // to IdleMs (a stalled sender times out, a slow steady one does not).
+  void ReadBytes(std::int64_t Count, TNorvaStream* Sink, int IdleMs) {
+    while (Count > 0) {
+      if (Buffered() == 0) {
+        FInStart = FInEnd = 0;
+        Fill(-1, IdleMs);
+      }
+      std::size_t N = std::min<std::size_t>(Buffered(), static_cast<std::size_t>(Count));
+      if (Sink) Sink->Write(FIn.get() + FInStart, static_cast<std::int64_t>(N));
+      FInStart += N;
+      Count -= static_cast<std::int64_t>(N);
+    }
+  }
+
+  void Write(std::string_view Head, std::string_view Body) override {
+    if (FSSL) {
+      if (!Head.empty() && !Body.empty() && Head.size() + Body.size() <= 16384) {
+        std::string Both;
+        Both.reserve(Head.size() + Body.size());
+        Both.append(Head);
+        Both.append(Body);
+        SSLWriteAll(Both);
+      } else {
+        SSLWriteAll(Head);
+        SSLWriteAll(Body);
+      }
+      return;
+    }
+    iovec V[2];
+    int N = 0;
+    if (!Head.empty()) V[N++] = {const_cast<char*>(Head.data()), Head.size()};
+    if (!Body.empty()) V[N++] = {const_cast<char*>(Body.data()), Body.size()};
+    WriteV(V, N);
+  }
+
+  std::int64_t WriteStream(std::string_view Head, TNorvaStream& Stream, std::int64_t Count) override {
+    std::int64_t Pos = Stream.Position();
+    std::int64_t Avail = Stream.Size() - Pos;
+    if (Avail < 0) Avail = 0;
+    std::int64_t N = (Count < 0 || Count > Avail) ? Avail : Count;
+    if (const char* M = Stream.Memory()) {
+      Write(Head, std::string_view(M + Pos, static_cast<std::size_t>(N)));
+      Stream.Seek(N, TSeekOrigin::soCurrent);
+      return N;
+    }
+    if (Stream.FileHandle() >= 0 && !FSSL && N > static_cast<std::int64_t>(kSmallFileBody)) {
+      Write(Head, {});
+      std::int64_t Off = Stream.FileOffset() + Pos;
+      std::int64_t Left = N;
+      while (Left > 0) {
+        long W = TNorvaSocket::SendFile(FSocket, Stream.FileHandle(), &Off,
+                                        static_cast<std::size_t>(std::min<std::int64_t>(Left, 1 << 30)));
+        if (W > 0) {
+          Left -= W;
+          continue;
+        }
+        if (W == 0) break;  // the file got shorter
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          WaitWritable();
+          continue;
+        }
+        throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+      }
+      Stream.Seek(N - Left, TSeekOrigin::soCurrent);
+      return N - Left;
+    }
+    // Read through a buffer; the first piece goes out together with the head.
+    std::string Buf;
+    std::size_t Piece = static_cast<std::size_t>(std::min<std::int64_t>(N, 65536));
+    Buf.resize(Piece);
+    std::int64_t Sent = 0;
+    bool HeadSent = Head.empty();
+    while (Sent < N) {
+      std::int64_t Want = std::min<std::int64_t>(N - Sent, static_cast<std::int64_t>(Buf.size()));
+      std::int64_t R = Stream.Read(Buf.data(), Want);
+      if (R <= 0) break;
+      Write(HeadSent ? std::string_view() : Head, std::string_view(Buf.data(), static_cast<std::size_t>(R)));
+      HeadSent = true;
+      Sent += R;
+    }
+    if (!HeadSent) Write(Head, {});
+    return Sent;
+  }
+
+  void ShutdownTLS() {
+    if (FSSL) {
+      ERR_clear_error();
+      SSL_shutdown(FSSL);  // one attempt: sends close_notify, does not wait
+    }
+  }
+
+private:
+  // Reads more bytes into the buffer (which the caller emptied or has room).
+  // Deadline >= 0: absolute limit; otherwise IdleMs per wait.
+  void Fill(std::int64_t Deadline, int IdleMs) {
+    for (;;) {
+      int Timeout = Deadline >= 0 ? ClampTimeout(Remaining(Deadline)) : IdleMs;
+      char* Dst = FIn.get() + FInEnd;
+      std::size_t Room = kInBufferSize - FInEnd;
+      if (FSSL) {
+        ERR_clear_error();
+        int Rc = SSL_read(FSSL, Dst, static_cast<int>(Room));
+        if (Rc > 0) {
+          FInEnd += static_cast<std::size_t>(Rc);
+          return;
+        }
+        int Err = SSL_get_error(FSSL, Rc);
+        if (Err == SSL_ERROR_WANT_READ || Err == SSL_ERROR_WANT_WRITE) {
+          if (TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, Timeout, -1) == 0) throw EIdReadTimeout();
+          continue;
+        }
+        if (Err == SSL_ERROR_ZERO_RETURN || (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+          throw EIdConnClosedGracefully();
+        if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+          throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+        throw EIdOSSLError(SSLErrorText("TLS read failed"));
+      }
+      long Rc = TNorvaSocket::Recv(FSocket, Dst, Room);
+      if (Rc > 0) {
+        FInEnd += static_cast<std::size_t>(Rc);
+        return;
+      }
+      if (Rc == 0) throw EIdConnClosedGracefully();
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (TNorvaSocket::Wait(FSocket, false, Timeout, -1) == 0) throw EIdReadTimeout();
+        continue;
+      }
+      throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+    }
+  }
+
+  void WaitWritable() {
+    if (TNorvaSocket::Wait(FSocket, true, FWriteTimeout, -1) == 0)
+      throw EIdSocketError(ETIMEDOUT, "Write timed out.");
+  }
+
+  void WriteV(iovec* V, int N) {
+    while (N > 0) {
+      long W = TNorvaSocket::SendV(FSocket, V, N);
+      if (W < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          WaitWritable();
+          continue;
+        }
+        throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+      }
+      std::size_t Left = static_cast<std::size_t>(W);
+      while (N > 0 && Left >= V[0].iov_len) {
+        Left -= V[0].iov_len;
+        ++V;
+        --N;
+      }
+      if (N > 0) {
+        V[0].iov_base = static_cast<char*>(V[0].iov_base) + Left;
+        V[0].iov_len -= Left;
+      }
+    }
+  }
+
+  void SSLWriteAll(std::string_view Data) {
+    while (!Data.empty()) {
+      ERR_clear_error();
+      int Rc = SSL_write(FSSL, Data.data(), static_cast<int>(std::min<std::size_t>(Data.size(), 1 << 30)));
+      if (Rc > 0) {
+        Data.remove_prefix(static_cast<std::size_t>(Rc));
+        continue;
+      }
+      int Err = SSL_get_error(FSSL, Rc);
+      if (Err == SSL_ERROR_WANT_WRITE || Err == SSL_ERROR_WANT_READ) {
+        if (TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, FWriteTimeout, -1) == 0)
+          throw EIdSocketError(ETIMEDOUT, "Write timed out.");
+        continue;
+      }
+      if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        throw EIdSocketError(errno ? errno : EPIPE, "Socket Error # " + std::to_string(errno ? errno : EPIPE));
+      throw EIdOSSLError(SSLErrorText("TLS write failed"));
+    }
+  }
+
+  int FSocket;
+  int FStopFd;
+  int FWriteTimeout;
+  SSL* FSSL = nullptr;
+  std::unique_ptr<char[]> FIn;
+  std::size_t FInStart = 0, FInEnd = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+struct TIdCustomHTTPServer::TListener {
+  TIdSocketHandle Binding;
+  int Socket = -1;
+  bool Encrypted = false;
+  std::thread Thread;
+};
+
+struct TIdCustomHTTPServer::TConnection {
+  std::uint64_t Id = 0;
+  int Socket = -1;  // guarded by FConnLock once the connection thread runs
+  std::string PeerIP;
+  std::uint16_t PeerPort = 0, LocalPort = 0;
+  bool Encrypted = false;
+  bool FirstRequest = true;
+  std::unique_ptr<TConnectionIO> IO;
+  std::unique_ptr<TIdContext> Context;
+};
+
+TIdCustomHTTPServer::TIdCustomHTTPServer() = default;
+
+TIdCustomHTTPServer::~TIdCustomHTTPServer() {
+  try {
+    SetActive(false);
+  } catch (...) {
+  }
+}
+
+void TIdCustomHTTPServer::SetActive(bool Value) {
+  std::lock_guard Guard(FActiveLock);
+  if (Value == FActive.load()) return;
+  if (Value)
+    Activate();
+  else
+    Deactivate();
+}
+
+void TIdCustomHTTPServer::Activate() {
+  std::vector<TIdSocketHandle> Bindings = FBindings;
+  bool DefaultBindings = Bindings.empty();
+  if (DefaultBindings) {
+    Bindings.push_back({"", FDefaultPort, TIdIPVersion::Id_IPv4, 0});
+    Bindings.push_back({"", FDefaultPort, TIdIPVersion::Id_IPv6, 0});
+  }
+  if (FSSLHandler && !FSSLHandler->Initialized()) FSSLHandler->Init();
+
+  std::vector<std::unique_ptr<TListener>> Listeners;
+  try {
+    for (auto& B : Bindings) {
+      std::uint16_t Port = B.Port ? B.Port : FDefaultPort;
+      int S;
+      try {
+        S = TNorvaSocket::Listen(B.IP, Port, B.IPVersion == TIdIPVersion::Id_IPv6, FListenQueue, FReuseSocket);
+      } catch (const std::system_error&) {
+        // The default IPv6 listener is optional: the system may lack IPv6.
+        if (DefaultBindings && B.IPVersion == TIdIPVersion::Id_IPv6) continue;
+        throw;
+      }
+      auto L = std::make_unique<TListener>();
+      L->Socket = S;
+      L->Binding = B;
+      L->Binding.Port = Port;
+      L->Binding.BoundPort = TNorvaSocket::LocalPort(S);
+      B.BoundPort = L->Binding.BoundPort;
+      if (FSSLHandler) L->Encrypted = OnQuerySSLPort ? OnQuerySSLPort(L->Binding.BoundPort) : true;
+      Listeners.push_back(std::move(L));
+    }
+  } catch (...) {
+    for (auto& L : Listeners) TNorvaSocket::Close(L->Socket);
+    throw;
+  }
+  if (!DefaultBindings) FBindings = Bindings;
+  else {
+    FBindings.clear();
+    for (auto& L : Listeners) FBindings.push_back(L->Binding);
+    // Keep the configured state: empty bindings mean "default" next time.
+    FDefaultBindingsUsed = true;
+  }
+
+  FStopSignal = TNorvaSocket::CreateSignal();
+  FStopping = false;
+  FListeners = std::move(Listeners);
+  for (auto& L : FListeners) {
+    TListener* P = L.get();
+    L->Thread = std::thread([this, P] { ListenerLoop(P); });
+  }
+  FActive = true;
+}
+
+void TIdCustomHTTPServer::Deactivate() {
+  FStopping = true;
+  TNorvaSocket::SetSignal(FStopSignal);
+  for (auto& L : FListeners) {
+    if (L->Thread.joinable()) L->Thread.join();
+    TNorvaSocket::Close(L->Socket);
+  }
+  FListeners.clear();
+
+  {
+    std::unique_lock Lock(FConnLock);
+    // Requests in progress finish; idle connections leave at once (they wait
+    // on the stop signal).
+    FConnDone.wait_for(Lock, std::chrono::milliseconds(FTerminateWaitTime > 0 ? FTerminateWaitTime : 0),
+                       [this] { return FConnections.empty(); });
+    // Whatever is left is cut off: its blocked reads and writes fail now.
+    for (auto& [Id, C] : FConnections)
+      if (C->Socket >= 0) TNorvaSocket::ShutdownBoth(C->Socket);
+  }
+  std::map<std::uint64_t, std::thread> Threads;
+  {
+    std::lock_guard Lock(FConnLock);
+    Threads.swap(FThreads);
+    FFinished.clear();
+  }
+  for (auto& [Id, T] : Threads)
+    if (T.joinable()) T.join();
+  TNorvaSocket::Close(FStopSignal);
+  FStopSignal = -1;
+  if (FDefaultBindingsUsed) {
+    FBindings.clear();
+    FDefaultBindingsUsed = false;
+  }
+  FActive = false;
+}
+
+void TIdCustomHTTPServer::ReportException(TIdContext* Context, const std::exception& E) {
+  if (!OnException) return;
+  try {
+    OnException(Context, E);
+  } catch (...) {
+  }
+}
+
+void TIdCustomHTTPServer::ReapFinishedThreads() {
+  std::vector<std::thread> Done;
+  {
+    std::lock_guard Lock(FConnLock);
+    for (std::uint64_t Id : FFinished) {
+      auto It = FThreads.find(Id);
+      if (It != FThreads.end()) {
+        Done.push_back(std::move(It->second));
+        FThreads.erase(It);
+      }
+    }
+    FFinished.clear();
+  }
+  for (auto& T : Done)
+    if (T.joinable()) T.join();
+}
+
+void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
+  while (!FStopping) {
+    int W;
+    try {
+      W = TNorvaSocket::Wait(Listener->Socket, false, 1000, FStopSignal);
+    } catch (const std::exception& E) {
+      if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
+      break;
+    }
+    if (W < 0) break;
+    if (W > 0) {
+      for (;;) {
+        std::string PeerIP;
+        std::uint16_t PeerPort = 0;
+        int S;
+        try {
+          S = TNorvaSocket::Accept(Listener->Socket, PeerIP, PeerPort);
+        } catch (const std::exception& E) {
+          if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
+          // Out of descriptors or memory: back off instead of spinning.
+          TNorvaSocket::Wait(FStopSignal, false, 50, -1);
+          break;
+        }
+        if (S < 0) break;
+        if (FMaxConnections > 0 && FConnectionCount.load() >= FMaxConnections) {
+          TNorvaSocket::Close(S);
+          continue;
+        }
+        auto C = std::make_shared<TConnection>();
+        C->Socket = S;
+        C->PeerIP = std::move(PeerIP);
+        C->PeerPort = PeerPort;
+        C->LocalPort = Listener->Binding.BoundPort;
+        C->Encrypted = Listener->Encrypted;
+        StartConnection(C);
+      }
+    }
+    ReapFinishedThreads();
+  }
+}
+
+void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C) {
+  if (!FUseNagle) TNorvaSocket::SetNoDelay(C->Socket, true);
+  FConnectionCount.fetch_add(1);
+  std::lock_guard Lock(FConnLock);
+  C->Id = FNextId++;
+  try {
+    FThreads.emplace(C->Id, std::thread([this, C] { ConnectionLoop(C); }));
+    FConnections.emplace(C->Id, C);
+  } catch (...) {
+    TNorvaSocket::Close(C->Socket);
+    FConnectionCount.fetch_sub(1);
+  }
+}
+
+void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
+  TIdContext* Ctx = nullptr;
+  bool Connected = false;
+  try {
+    C->IO = std::make_unique<TConnectionIO>(C->Socket, FStopSignal, FWriteTimeout);
+    C->Context = FContextFactory ? FContextFactory() : nullptr;
+    if (!C->Context) C->Context = std::make_unique<TIdContext>();
+    Ctx = C->Context.get();
+    Ctx->Attach(this, C->IO.get(), C->PeerIP, C->PeerPort, C->LocalPort, C->Encrypted);
+    if (auto* N = dynamic_cast<TNorvaIdContext*>(Ctx); N && N->MaxAliveSecs() > 0)
+      TNorvaSocket::SetKeepAlive(C->Socket, N->MaxAliveSecs(), 30);
+    if (OnContextCreated) OnContextCreated(*Ctx);
+    if (C->Encrypted) C->IO->StartTLS(FSSLHandler->Context(), FReadTimeout);
+    Connected = true;
+    if (OnConnect) OnConnect(*Ctx);
+    while (!FStopping && HandleRequest(*C)) {
+    }
+  } catch (const EIdConnClosedGracefully&) {
+  } catch (const EIdSocketError& E) {
+    if (!E.IsPeerDisconnect()) ReportException(Ctx, E);
+  } catch (const std::exception& E) {
+    ReportException(Ctx, E);
+  } catch (...) {
+  }
+  if (Connected && OnDisconnect) {
+    try {
+      OnDisconnect(*Ctx);
+    } catch (const std::exception& E) {
+      ReportException(Ctx, E);
+    } catch (...) {
+    }
+  }
+  try {
+    if (C->IO) C->IO->ShutdownTLS();
+  } catch (...) {
+  }
+  {
+    std::lock_guard Lock(FConnLock);
+    TNorvaSocket::Close(C->Socket);
+    C->Socket = -1;
+  }
+  C->Context.reset();
+  C->IO.reset();
+  FConnectionCount.fetch_sub(1);
+  std::lock_guard Lock(FConnLock);
+  FConnections.erase(C->Id);
+  FFinished.push_back(C->Id);
+  FConnDone.notify_all();
+}
+
+bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
+  TConnectionIO& IO = *C.IO;
+  TIdContext& Ctx = *C.Context;
+
+  // 1. Wait for the request (bounded by the idle time-out; the stop signal
+  // ends an idle wait at once), then read its line within ReadTimeout.
+  int Idle = C.FirstRequest ? FReadTimeout : FKeepAliveTimeout;
+  C.FirstRequest = false;
+  if (!IO.WaitForData(Idle) || FStopping) return false;
+  const std::int64_t Deadline = TickCount64() + FReadTimeout;
+  const int MaxLine = Ctx.MaxLineLength();
+  std::string Line = IO.ReadLn(MaxLine, Deadline);
+  // Tolerate a few empty lines before the request line (left over from a
+  // previous body's line end).
+  for (int I = 0; I < 4 && Line.empty(); ++I) Line = IO.ReadLn(MaxLine, Deadline);
+  std::size_t FirstBlank = Line.find(' ');
+  if (FirstBlank == std::string::npos) throw EIdHTTPErrorParsingCommand();
+
+  // 2. Records.
+  TIdHTTPRequestInfo Req;
+  TIdHTTPResponseInfo Resp(&Req, &IO);
+  Resp.SetServer(std::string(Trim(FServerSoftware)));
+
+  // 3. Version: the text after the last blank.
+  std::size_t LastBlank = Line.find_last_of(' ');
+  std::string Target;
+  if (LastBlank > FirstBlank) {
+    Req.SetVersion(Line.substr(LastBlank + 1));
+    Target.assign(Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1)));
+  } else {
+    Req.SetVersion(std::string());
+    Target = Line.substr(FirstBlank + 1);
+  }
+
+  // 4. Headers up to the empty line.
+  TIdHeaderList& Headers = Req.RawHeaders();
+  int Count = 0;
+  for (;;) {
+    std::string H = IO.ReadLn(MaxLine, Deadline);
+    if (H.empty()) break;
+    if (++Count > FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
+    if (H[0] == ' ' || H[0] == '\t')
+      Headers.AppendToLast(H);
+    else
+      Headers.AddRawLine(H);
+  }
+  Req.ProcessHeaders();
+
+  // 5. Keep-alive.
+  const std::string& ConnHeader = Req.Connection();
+  if (!FKeepAlive)
+    Resp.SetCloseConnection(true);
+  else if (Req.IsVersionAtLeast(1, 1))
+    Resp.SetCloseConnection(HasToken(ConnHeader, "close"));
+  else
+    Resp.SetCloseConnection(!HasToken(ConnHeader, "keep-alive"));
+
+  // 6. Method, with the override headers for POST.
+  std::string Method = UpperCase(std::string_view(Line).substr(0, FirstBlank));
+  if (Method == "POST") {
+    for (const char* Name : {"X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"}) {
+      std::string V(Trim(Headers.Values(Name)));
+      if (!V.empty()) {
+        Method = UpperCase(V);
+        break;
+      }
+    }
+  }
+  Req.SetRawHTTPCommand(Line);
+  Req.SetRemoteIP(C.PeerIP);
+  Req.SetCommand(Method);
+
+  // 7. Target: URI, query, decoded document, host of an absolute target.
+  std::size_t Hash = Target.find('#');
+  if (Hash != std::string::npos) Target.resize(Hash);
+  std::size_t Q = Target.find('?');
+  std::string Path = Target.substr(0, Q);
+  Req.SetURI(Path);
+  if (Q != std::string::npos) Req.SetQueryParams(Target.substr(Q + 1));
+  if (Target == "*") {
+    Req.SetDocument("*");
+  } else {
+    std::size_t Scheme = Path.find("://");
+    if (Scheme != std::string::npos && Path.find('/') > Scheme) {
+      std::size_t HostStart = Scheme + 3;
+      std::size_t PathStart = Path.find('/', HostStart);
+      std::string Host = Path.substr(HostStart, PathStart == std::string::npos ? std::string::npos : PathStart - HostStart);
+      std::size_t At = Host.rfind('@');
+      if (At != std::string::npos) Host.erase(0, At + 1);
+      if (Req.Host().empty()) Req.SetHost(Host);
+      Path = PathStart == std::string::npos ? std::string("/") : Path.substr(PathStart);
+    }
+    Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
+  }
+
+  // Answers a refusal found before the handler runs and ends the connection.
+  // HeaderOnly answers carry Content-Length 0 so the message stays well formed.
+  auto Refuse = [&](int Code, bool HeaderOnly) {
+    Resp.SetResponseNo(Code);
+    Resp.SetCloseConnection(true);
+    if (HeaderOnly) {
+      Resp.SetContentLength(0);
+      Resp.WriteHeader();
+    } else {
+      Resp.WriteResponse();
+    }
+    return false;
+  };
+
+  // 8. Host is required from HTTP/1.1 on; expectations.
+  if (Req.IsVersionAtLeast(1, 1) && !Headers.Has("Host")) return Refuse(400, true);
+  if (OnHeadersAvailable && !OnHeadersAvailable(Ctx, Req.URI(), Headers)) {
+    int Code = 403;
+    std::string Text = TIdHTTPResponseInfo::ReasonPhrase(403), Content;
+    if (OnHeadersBlocked) OnHeadersBlocked(Ctx, Headers, Code, Text, Content);
+    Resp.SetResponseNo(Code);
+    Resp.SetResponseText(Text);
+    Resp.SetContentText(Content);
+    Resp.SetCloseConnection(true);
+    Resp.WriteResponse();
+    return false;
+  }
+  if (Headers.Has("Expect") && IO.Buffered() == 0) {
+    std::string Expect(Trim(Headers.Values("Expect")));
+    bool Accepted = OnHeaderExpectations ? OnHeaderExpectations(Ctx, Expect) : SameText(Expect, "100-continue");
+    if (!Accepted) return Refuse(417, true);
+    if (SameText(Expect, "100-continue")) IO.Write(Req.Version() + " 100 " + TIdHTTPResponseInfo::ReasonPhrase(100) + "\r\n\r\n", {});
+  }
+
+  // 9. Body.
+  std::string TE(Trim(Req.TransferEncoding()));
+  auto NewPostStream = [&]() {
+    std::unique_ptr<TNorvaStream> S;
+    if (OnCreatePostStream) S = OnCreatePostStream(Ctx, Headers);
+    if (!S) S = std::make_unique<TNorvaMemoryStream>();
+    return S;
+  };
+  if (TE.empty() || SameText(TE, "identity")) {
+    if (Headers.Has("Content-Length")) {
+      // Several differing lengths, or one that is not a number, make the body
+      // boundary unknowable: refuse rather than guess.
+      std::vector<std::string> All = Headers.AllValues("Content-Length");
+      bool Valid = Req.HasContentLength();
+      for (const auto& V : All) Valid = Valid && std::string(Trim(V)) == std::string(Trim(All[0]));
+      if (!Valid) return Refuse(400, false);
+      std::int64_t Len = Req.ContentLength();
+      if (Len > FMaximumPostSize) return Refuse(413, false);
+      if (Len > 0 || Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) {
+        auto S = NewPostStream();
+        if (auto* M = dynamic_cast<TNorvaMemoryStream*>(S.get()))
+          M->Reserve(static_cast<std::size_t>(std::min<std::int64_t>(Len, 1 << 20)));
+        IO.ReadBytes(Len, S.get(), FReadTimeout);
+        S->Rewind();
+        Req.SetPostStream(std::move(S));
+      }
+    } else if ((Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) &&
+               IO.InputPending()) {
+      return Refuse(411, false);
+    }
+  } else if (SameText(TE, "chunked")) {
+    // A length next to chunked framing is ignored, but such a request is
+    // suspicious (request smuggling): the connection is not reused.
+    if (Headers.Has("Content-Length")) Resp.SetCloseConnection(true);
+    auto S = NewPostStream();
+    std::int64_t Total = 0;
+    for (;;) {
+      std::string SizeLine = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
+      std::string_view Hex = Trim(std::string_view(SizeLine).substr(0, SizeLine.find(';')));
+      std::int64_t Size = 0;
+      bool Ok = !Hex.empty() && Hex.size() <= 15;
+      for (char Ch : Hex) {
+        int D = (Ch >= '0' && Ch <= '9') ? Ch - '0' : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
+                : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10 : -1;
+        if (D < 0) { Ok = false; break; }
+        Size = Size * 16 + D;
+      }
+      if (!Ok) return Refuse(400, false);
+      if (Size == 0) break;
+      Total += Size;
+      if (Total > FMaximumPostSize) return Refuse(413, false);
+      IO.ReadBytes(Size, S.get(), FReadTimeout);
+      IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);  // the chunk's line end
+    }
+    for (int Trailers = 0;; ++Trailers) {
+      std::string T = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
+      if (T.empty()) break;
+      if (Trailers >= FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
+    }
+    S->Rewind();
+    Req.SetPostStream(std::move(S));
+  } else {
+    return Refuse(400, false);
+  }
+
+  // 10. Form parameters.
+  std::string_view Media = Trim(std::string_view(Req.ContentType()).substr(0, Req.ContentType().find(';')));
+  bool FormPost = Req.PostStream() && SameText(Media, "application/x-www-form-urlencoded");
+  if (FormPost) {
+    Req.SetFormParams(Req.PostStream()->ReadToEnd());
+    Req.SetPostStream(nullptr);
+  }
+  std::string Unparsed = Req.FormParams();
+  if (!Unparsed.empty() && !Req.QueryParams().empty()) Unparsed += '&';
+  Unparsed += Req.QueryParams();
+  Req.SetUnparsedParams(std::move(Unparsed));
+  if (FParseParams) Req.DecodeAndSetParams(FormPost ? Req.UnparsedParams() : Req.QueryParams());
+
+  // 11. Cookies.
+  for (const auto& L : Headers.Lines())
+    if (SameText(L.first, "Cookie")) Req.Cookies().AddClientCookies(L.second);
+
+  // 12-14. Authorization and the handler.
+  FBusyCount.fetch_add(1);
+  try {
+    std::string Auth(Trim(Headers.Values("Authorization")));
+    if (!Auth.empty()) {
+      std::size_t Sp = Auth.find(' ');
+      std::string Scheme = Auth.substr(0, Sp);
+      std::string Data = Sp == std::string::npos ? std::string() : std::string(Trim(std::string_view(Auth).substr(Sp + 1)));
+      if (SameText(Scheme, "Basic")) {
+        std::string Plain = Base64Decode(Data);
+        std::size_t Colon = Plain.find(':');
+        if (Colon == std::string::npos)
+          Req.SetAuth(Plain, std::string());
+        else
+          Req.SetAuth(Plain.substr(0, Colon), Plain.substr(Colon + 1));
+      } else {
+        std::string User, Password;
+        if (!(OnParseAuthentication && OnParseAuthentication(Ctx, Scheme, Data, User, Password)))
+          throw EIdHTTPUnsupportedAuthorisationScheme();
+        Req.SetAuth(User, Password);
+      }
+    }
+    switch (Req.CommandType()) {
+      case THTTPCommandType::hcHEAD:
+      case THTTPCommandType::hcGET:
+      case THTTPCommandType::hcPOST:
+        if (OnCommandGet) OnCommandGet(Ctx, Req, Resp);
+        break;
+      default:
+        if (OnCommandOther) OnCommandOther(Ctx, Req, Resp);
+        break;
+    }
+  } catch (const EIdConnClosedGracefully&) {
+    FBusyCount.fetch_sub(1);
+    throw;
+  } catch (const EIdSocketError&) {
+    FBusyCount.fetch_sub(1);
+    throw;
+  } catch (const EIdHTTPUnsupportedAuthorisationScheme& E) {
+    Resp.SetResponseNo(401);
+    Resp.SetContentText(E.what());
+    bool HasBasic = false;
+    for (const auto& L : Resp.WWWAuthenticate().Lines()) HasBasic = HasBasic || StartsText("Basic", L.second);
+    if (!HasBasic) Resp.WWWAuthenticate().AddValue("WWW-Authenticate", "Basic");
+  } catch (const std::exception& E) {
+    if (Resp.HeaderHasBeenWritten()) {
+      // Part of the answer is on the wire already; it cannot be replaced.
+      FBusyCount.fetch_sub(1);
+      ReportException(&Ctx, E);
+      return false;
+    }
+    Resp.ReleaseContentStream();
+    Resp.SetContentLength(-1);
+    Resp.SetContentEncoding(std::string());
+    Resp.SetResponseNo(500);
+    Resp.SetContentText(E.what());
+    if (OnCommandError) {
+      try {
+        OnCommandError(Ctx, Req, Resp, E);
+      } catch (...) {
+      }
+    }
+  }
+
+  // 15. Answer, then release the post stream.
+  try {
+    Resp.WriteResponse();
+  } catch (...) {
+    FBusyCount.fetch_sub(1);
+    throw;
+  }
+  FBusyCount.fetch_sub(1);
+  if (Req.PostStream()) {
+    bool CanFree = true;
+    if (OnDoneWithPostStream) OnDoneWithPostStream(Ctx, Req, CanFree);
+    // A handler that keeps the stream takes it with ReleasePostStream; what
+    // is still owned by the request is freed with it.
+    (void)CanFree;
+    Req.SetPostStream(nullptr);
+  }
+
+  // 16. Keep the connection?
+  return !Resp.CloseConnection() && !Resp.FramingBroken();
+}
+
+}  // namespace norva
