@@ -1,0 +1,101 @@
+#include "core/session_worker_thread.h"
+
+#include <stdexcept>
+
+#include "core/session_manager.h"
+#include "server/exceptions.h"
+
+namespace norva {
+
+TNorvaSessionWorkerThread::TNorvaSessionWorkerThread(TNorvaGUISessionManager& manager) : FManager(manager) {}
+
+TNorvaSessionWorkerThread::~TNorvaSessionWorkerThread() {
+  FTerminated = true;
+  FWakeEvent.Set();
+  if (FThread.joinable()) FThread.join();
+  FManager.WorkerDestroyed();
+  std::lock_guard<std::mutex> g(FQueueLock);
+  FQueue.clear();
+}
+
+void TNorvaSessionWorkerThread::QueueEvent(TNorvaSessionEvent event) {
+  TNorvaManagedSession* session = FSession.load();
+  {
+    std::lock_guard<std::mutex> g(FQueueLock);
+    FQueue.push_back(std::move(event));
+  }
+  bool started = false;
+  std::call_once(FStarted, [&] {
+    FThread = std::thread([this] { Execute(); });
+    started = true;
+  });
+  if (!started) FWakeEvent.Set();
+  if (session) session->FDoneEvent.Wait();
+}
+
+bool TNorvaSessionWorkerThread::ProcessEventQueue() {
+  if (!IsOwnThread())
+    throw ENorvaGUIException(
+        "TNorvaSessionWorkerThread: Can not call this method from a different thread.\r"
+        "Synchronous operations must be performed in NorvaGUI event handlers.");
+  if (FTerminated || !FAttached) throw EAbort();
+  TNorvaSessionEvent event;
+  bool popped = false;
+  TNorvaManagedSession* session = FSession.load();
+  {
+    std::lock_guard<std::mutex> g(FQueueLock);
+    if (!FQueue.empty()) {
+      event = std::move(FQueue.front());
+      FQueue.pop_front();
+      popped = true;
+    }
+  }
+  if (!session) throw std::logic_error("Attached Session is nil. (Core\\NorvaGUISessionManager)");
+  if (popped) {
+    ++FExecuting;
+    try {
+      session->RunQueuedEvent(event);
+    } catch (...) {
+      session->HandleWorkerException(std::current_exception(), "");
+    }
+    --FExecuting;
+    return true;
+  }
+  session->FDoneEvent.Set();
+  if (FAttached) FWakeEvent.Wait();
+  return false;
+}
+
+void TNorvaSessionWorkerThread::WaitForNextEvent() {
+  while (!ProcessEventQueue()) {
+  }
+}
+
+void TNorvaSessionWorkerThread::Execute() {
+  FThreadId = std::this_thread::get_id();
+  while (!FTerminated) {
+    ++FRunning;
+    try {
+      ProcessEventQueue();
+    } catch (const EAbort&) {
+    } catch (...) {
+      TNorvaManagedSession* session = FSession.load();
+      if (session)
+        session->HandleWorkerException(std::current_exception(),
+                                       "Unhandled Exception: TNorvaSessionWorkerThread.Execute()");
+      else
+        FManager.HandleException(std::current_exception(), "Fatal Exception: TNorvaSessionWorkerThread.Execute()");
+      FWakeEvent.WaitFor(1000);
+    }
+    if (!FTerminated) {
+      FManager.ReturnToPool(this);
+      --FRunning;
+      FWakeEvent.Wait();
+    } else {
+      --FRunning;
+    }
+  }
+  FFinished = true;
+}
+
+}  // namespace norva

@@ -1,0 +1,546 @@
+#include "server/request_router.h"
+
+#include <chrono>
+#include <exception>
+#include <string_view>
+#include <thread>
+
+#include "http/http_request_info.h"
+#include "http/http_response_info.h"
+#include "http/http_text.h"
+#include "http/norva_id_context.h"
+#include "http/uri.h"
+#include "server/exceptions.h"
+#include "server/js_text.h"
+#include "server/server_module.h"
+#include "server/server_stats.h"
+
+namespace norva {
+
+using httptext::Base64Decode;
+using httptext::LowerCase;
+using httptext::ParseInt64;
+using httptext::SameText;
+using httptext::Trim;
+
+namespace {
+
+constexpr int kMaxControlPanelSessions = 24;
+
+std::string TrimStr(std::string_view s) { return std::string(Trim(s)); }
+
+bool ContainsText(const std::vector<std::string>& list, const std::string& value) {
+  for (const std::string& line : list)
+    if (SameText(Trim(line), value)) return true;
+  return false;
+}
+
+std::vector<std::string> SplitAmp(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t pos = 0;
+  for (;;) {
+    size_t amp = text.find('&', pos);
+    out.emplace_back(text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos));
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  return out;
+}
+
+std::string RemoveZeroWidthSpaces(std::string s) {
+  static const std::string kZwsp = "\xE2\x80\x8B";
+  size_t pos;
+  while ((pos = s.find(kZwsp)) != std::string::npos) s.erase(pos, kZwsp.size());
+  return s;
+}
+
+// Value of "name=" inside a raw "&"-separated text, up to the next "&".
+bool RawValueAfter(std::string_view text, std::string_view marker, std::string& value) {
+  size_t pos = text.find(marker);
+  if (pos == std::string_view::npos) return false;
+  pos += marker.size();
+  size_t end = text.find('&', pos);
+  value = std::string(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+  return true;
+}
+
+// Identifier from "_S_ID=" as a parameter, else inside the "_fp_" parameter.
+std::string IdFromRawParams(std::string_view raw) {
+  for (const std::string& p : SplitAmp(raw))
+    if (p.rfind("_S_ID=", 0) == 0) return p.substr(6);
+  for (const std::string& p : SplitAmp(raw)) {
+    if (p.rfind("_fp_=", 0) == 0) {
+      std::string fp = p.substr(5);
+      std::string id;
+      if (RawValueAfter(fp, "_S_ID=", id)) return id;
+      // The form post data travels percent-encoded inside the parameter.
+      std::string decoded = TIdURI::PercentDecodeBytes(fp);
+      if (RawValueAfter(decoded, "_S_ID=", id)) return id;
+    }
+  }
+  return "";
+}
+
+std::string HtmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReplaceAllText(std::string s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+std::string ExceptionMessage(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+bool IsSessionException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const ENorvaSessionException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Counts a request for the lifetime of the guard.
+class TCountGuard {
+ public:
+  explicit TCountGuard(std::atomic<int>& c) : FCounter(c) { ++FCounter; }
+  ~TCountGuard() { --FCounter; }
+  TCountGuard(const TCountGuard&) = delete;
+  TCountGuard& operator=(const TCountGuard&) = delete;
+
+ private:
+  std::atomic<int>& FCounter;
+};
+
+void DefaultContentType(TIdHTTPResponseInfo& response) {
+  if (response.ContentType().empty()) response.SetContentType("text/html; charset=utf-8");
+}
+
+}  // namespace
+
+TNorvaRequestRouter::TNorvaRequestRouter(TNorvaGUIServerModule& module, TNorvaSessionHost& sessions)
+    : FModule(module), FSessions(sessions) {}
+
+bool TNorvaRequestRouter::IsAjaxRequest(const TIdHTTPRequestInfo& request) {
+  return request.RawHeaders().Values("X-REQUESTED-WITH") == "XMLHttpRequest" ||
+         request.RawHeaders().Values("HTTP-X-REQUESTED-WITH") == "XMLHttpRequest";
+}
+
+bool TNorvaRequestRouter::IsFileRequest(const TIdHTTPRequestInfo& request) {
+  std::string_view doc = request.Document();
+  if (!doc.empty() && doc[0] == '/') doc.remove_prefix(1);
+  return !doc.empty() && doc.find('.') != std::string_view::npos;
+}
+
+std::string TNorvaRequestRouter::SessionIdFromParams(const std::string& unparsed) {
+  std::string id = IdFromRawParams(unparsed);
+  std::string exec;
+  if (id.empty() && RawValueAfter(unparsed, "--EXECURL--", exec))
+    id = IdFromRawParams(Base64Decode(TIdURI::PercentDecodeBytes(exec)));
+  return TrimStr(id);
+}
+
+std::string TNorvaRequestRouter::PageReplacementScript(const std::string& html, bool fromTemplate, bool ajax) {
+  const std::string e =
+      fromTemplate ? QuoteJSText(html) : "\"<html>\"+" + QuoteJSText(html) + "+\"</html>\"";
+  std::string js = "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + e + ");dc.close();";
+  if (ajax) return "_clat_();" + js;
+  return "<script type=\"text/javascript\">" + js + "</script>";
+}
+
+std::string TNorvaRequestRouter::UrlHost(const TIdHTTPRequestInfo& request) const {
+  return FModule.NodeMode() ? request.Host() : std::string();
+}
+
+std::string TNorvaRequestRouter::RestartURL(const TIdHTTPRequestInfo& request, bool secure) const {
+  std::string name = request.ParamValue("SCRIPT_NAME");
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  const std::string host = UrlHost(request);
+  if (!host.empty()) return std::string(secure ? "https://" : "http://") + host + "/" + name;
+  return "/" + name;
+}
+
+bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::string& argument,
+                                         std::string& answer) {
+  if (command == "ping") {
+    answer = "OK";
+  } else if (command == "read_status") {
+    if (TrimStr(argument) == "3" && !FSessions.IsPurged() && FSessions.SessionCount() == 0)
+      FSessions.SetPurged(true);
+    answer = FSessions.StatusText();
+  } else if (command == "all_sessions") {
+    answer = FSessions.SessionListText();
+  } else if (command == "node_params") {
+    TNorvaNodeRecycling& r = FModule.NodeRecycling();
+    for (const std::string& pair : SplitAmp(ReplaceAllText(argument, ";", "&"))) {
+      size_t eq = pair.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = LowerCase(Trim(pair.substr(0, eq)));
+      const std::string value = TrimStr(pair.substr(eq + 1));
+      int64_t n = 0;
+      const bool isNum = ParseInt64(value, n);
+      const bool isTrue = SameText(value, "true") || value == "1";
+      if (name == "enabled") r.Enabled = isTrue;
+      else if (name == "recycleaftersecs" && isNum) r.RecycleAfterSecs = static_cast<int>(n);
+      else if (name == "recycleaftersessions" && isNum) r.RecycleAfterSessions = static_cast<int>(n);
+      else if (name == "recycleafteridlesecs" && isNum) r.RecycleAfterIdleSecs = static_cast<int>(n);
+      else if (name == "recyclewhenempty") r.RecycleWhenEmpty = isTrue;
+    }
+    answer = "OK";
+  } else if (command == "freed_sessions") {
+    answer = FSessions.RemovedSessionsReport();
+  } else if (command == "freed_sessions_rst") {
+    FSessions.AcknowledgeRemovedSessions();
+    answer = "OK";
+  } else if (command == "node_info") {
+    answer = "file_version=" + FModule.NorvaGUIVersion() + ";norva_version=" + FModule.NorvaGUIVersion() +
+             ";ext_version=" + FModule.ExtJSVersion();
+  } else if (command == "terminate_node") {
+    FModule.Log(FModule.ClassName(), "Node-" + std::to_string(FModule.NodeId()) + ", Terminate Started.");
+    FModule.TerminateServer();
+    answer = "OK";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TNorvaRequestRouter::HandleOtherCommand(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  if (!FModule.OnHTTPCommand) return;
+  bool handled = false;
+  FModule.OnHTTPCommand(request, response, handled);
+  if (handled) DefaultContentType(response);
+}
+
+void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestInfo& request,
+                                            TIdHTTPResponseInfo& response) {
+  // 1. Paused or shutting down.
+  if (FModule.ShuttingDown()) {
+    response.SetResponseNo(503);
+    return;
+  }
+  // 2. Keep-alive age check.
+  if (auto* ctx = dynamic_cast<TNorvaIdContext*>(context); ctx && FModule.EffectiveKeepAlive())
+    ctx->CheckKeepAlive(FModule.Stats().OpenConnections.load(), response);
+  // 3. Forwarded facts in node mode.
+  bool forwardedSecure = false;
+  if (FModule.NodeMode()) {
+    const std::string host = request.RawHeaders().Values("Norva-Host");
+    if (!host.empty()) request.SetHost(host);
+    const std::string ip = request.RawHeaders().Values("Norva-remoteip");
+    if (!ip.empty()) request.SetRemoteIP(ip);
+    forwardedSecure = SameText(request.RawHeaders().Values("Norva-SSL"), "true");
+  }
+  // 5. Requests in progress (until this handler returns).
+  TCountGuard inProgress(FModule.RequestsInProgressCounter());
+  bool secure = forwardedSecure;
+  try {
+    // 6. Hooks.
+    if (FModule.ShuttingDown()) {
+      response.SetResponseNo(503);
+      return;
+    }
+    const int statusBefore = response.ResponseNo();
+    try {
+      if (FModule.OnHTTPCommand) {
+        bool handled = false;
+        FModule.OnHTTPCommand(request, response, handled);
+        if (handled) {
+          DefaultContentType(response);
+          return;
+        }
+      }
+      if (FModule.OnHTTPDocument) {
+        std::string doc = request.Document();
+        if (!doc.empty() && doc.front() == '/') doc.erase(0, 1);
+        if (!doc.empty() && doc.back() == '/') doc.pop_back();
+        std::vector<std::string> params;
+        for (const std::string& p : SplitAmp(request.UnparsedParams()))
+          params.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(p, request.CharSet())));
+        bool handled = false;
+        FModule.OnHTTPDocument(doc, params, handled, response, request);
+        if (handled) {
+          DefaultContentType(response);
+          return;
+        }
+      }
+    } catch (...) {
+      if (response.ResponseNo() == statusBefore) response.SetResponseNo(500);
+      throw;
+    }
+    // 7. Files.
+    if (IsFileRequest(request)) {
+      if (FileHandler) FileHandler(request, response);
+      else response.SetResponseNo(404);
+      return;
+    }
+    // 8. Cookies, security, session dispatch.
+    request.Cookies().Clear();
+    for (const std::string& v : request.RawHeaders().AllValues("cookie")) request.Cookies().AddClientCookies(v);
+    if (context && context->IsEncrypted()) secure = true;
+    bool handled = false;
+    TNorvaHostedSession* session = DispatchToSession(request, response, secure, handled);
+    // 9. Release the session.
+    if (session) {
+      try {
+        FSessions.ClearSessionBusy(session);
+      } catch (...) {
+        FModule.HandleException(nullptr, std::current_exception(), "Fatal Error: ClearSessionBusy();");
+      }
+    }
+  } catch (...) {
+    AnswerError(request, response, std::current_exception(), secure);
+  }
+}
+
+TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request,
+                                                            TIdHTTPResponseInfo& response, bool secure,
+                                                            bool& handled) {
+  handled = false;
+  // 1. Control commands (node mode).
+  if (FModule.NodeMode()) {
+    std::string doc = LowerCase(request.Document());
+    if (!doc.empty() && doc[0] == '/') doc.erase(0, 1);
+    std::string command = doc, argument;
+    if (size_t at = doc.find('@'); at != std::string::npos) {
+      command = doc.substr(0, at);
+      argument = doc.substr(at + 1);
+    }
+    const std::string referer = LowerCase(request.Referer());
+    const std::string refSegment = referer.substr(referer.rfind('/') == std::string::npos ? 0 : referer.rfind('/') + 1);
+    if (command != "server" && refSegment != "server") {
+      std::string answer;
+      if (ControlCommand(command, argument, answer)) {
+        response.SetResponseNo(200);
+        response.SetContentText(answer);
+        handled = true;
+        return nullptr;
+      }
+    }
+  }
+  // 2. Throttle.
+  std::atomic<int>& inFlight = FModule.Stats().SessionRequestsInFlight;
+  while (FModule.ServerLimits().MaxRequests > 0 && inFlight.load() >= FModule.ServerLimits().MaxRequests)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TCountGuard inFlightGuard(inFlight);
+  // 3. Find or create the session.
+  TNorvaHostedSession* session = nullptr;
+  try {
+    session = GetNorvaGUISession(request, response, secure, handled);
+  } catch (const ENorvaNodePurgedException&) {
+    response.SetResponseNo(700);
+    handled = true;
+    return nullptr;
+  }
+  // 4. Let it answer.
+  if (session) {
+    try {
+      session->HandleRequest(request, response);
+    } catch (...) {
+      FSessions.ClearSessionBusy(session);
+      throw;
+    }
+  }
+  // 5. Frame embedding.
+  switch (FModule.ExOptions().XFrameOptions) {
+    case TNorvaXFrameOptions::uxoDeny: response.CustomHeaders().SetValues("X-Frame-Options", "DENY"); break;
+    case TNorvaXFrameOptions::uxoSameOrigin:
+      response.CustomHeaders().SetValues("X-Frame-Options", "SAMEORIGIN");
+      break;
+    case TNorvaXFrameOptions::uxoDefault: break;
+  }
+  return session;
+}
+
+TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& request,
+                                                             TIdHTTPResponseInfo& response, bool secure,
+                                                             bool& handled) {
+  handled = false;
+  const std::string remoteIP = request.RemoteIP();
+  // 1. Address filter.
+  const bool refused = !FModule.WhiteIPList().empty() ? !ContainsText(FModule.WhiteIPList(), remoteIP)
+                                                      : ContainsText(FModule.BlockedIPList(), remoteIP);
+  if (refused) {
+    response.SetContentType("text/html; charset=utf-8");
+    response.SetResponseNo(200);
+    response.SetContentText(PageReplacementScript("<html>Access denied " + HtmlEscape(remoteIP) + ".</html>",
+                                                  true, IsAjaxRequest(request)));
+    handled = true;
+    return nullptr;
+  }
+  // 2. Files (only when called directly).
+  if (IsFileRequest(request)) {
+    if (FileHandler) FileHandler(request, response);
+    handled = true;
+    return nullptr;
+  }
+  // 3. Application path prefix.
+  const std::string& urlPath = FModule.UrlPath();
+  if (!urlPath.empty() && urlPath != "/") {
+    std::string doc = request.Document();
+    if (doc.empty() || doc.back() != '/') doc += '/';
+    if (doc.rfind(urlPath + "/", 0) == 0) {
+      std::string rest = doc.substr(urlPath.size());
+      if (rest != "/" && !rest.empty() && rest.back() == '/') rest.pop_back();
+      request.SetDocument(rest);
+    }
+  }
+  // 4. Thread binding, content type.
+  TNorvaGUIServerModule::TThreadBinding binding(&FModule);
+  response.SetContentType("text/html");
+  response.SetCharSet(FModule.CharSet());
+  // 5. Identifier.
+  const std::string id = SessionIdFromParams(request.UnparsedParams());
+  bool controlPanel = false;
+  TNorvaHostedSession* session = nullptr;
+  try {
+    // 6. Lookup.
+    bool mismatch = false;
+    if (!id.empty()) session = FSessions.FindSession(id, FModule.AllowMultiIP() ? "" : remoteIP, mismatch);
+    if (!session) {
+      // 7. No session.
+      if (mismatch)
+        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
+                                     " (Session IP Address Mismatch)");
+      std::string d = request.Document();
+      if (!d.empty() && d[0] == '/') d.erase(0, 1);
+      if (ControlPanelAvailable && SameText(d, "server") && FModule.AllowWebMonitor()) {
+        d.clear();
+        request.SetDocument("");
+        controlPanel = true;
+      }
+      const std::string paramsText = [&] {
+        std::string t;
+        for (const std::string& p : request.Params()) t += p + "\r\n";
+        return t;
+      }();
+      if (paramsText.find("DUMMYTEST=1") != std::string::npos || SameText(d, "DUMMYTEST")) {
+        response.SetResponseNo(200);
+        handled = true;
+        return nullptr;
+      }
+      if (!d.empty()) {
+        // No session class other than the GUI session is registered.
+        if (!id.empty())
+          throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
+                                       " (Session not found: " + id + " )");
+        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage + " (Invalid URI: " +
+                                     request.URI() + " )");
+      }
+      // 8. Admission of a new session.
+      {
+        std::lock_guard<TNorvaCriticalSection> g(FModule.Lock());
+        const int maxSessions = FModule.ServerLimits().MaxSessions;
+        const int count = FSessions.SessionCount();
+        if (maxSessions > 0 && count >= maxSessions &&
+            !(controlPanel && FSessions.ControlPanelSessionCount() <= kMaxControlPanelSessions))
+          throw ENorvaGUIException("Can not create more sessions: [Max= " + std::to_string(maxSessions) +
+                                   ", Current= " + std::to_string(count) + "]");
+        // Graphics-object counts exist only on the desktop platform this
+        // limit was made for; here the count is 0 and never refuses.
+      }
+      const TNorvaSessionRestrict restrict = FModule.ServerLimits().SessionRestrict;
+      if (!controlPanel) {
+        if (restrict == TNorvaSessionRestrict::srOnePerIP) {
+          if (IsRecentKey(remoteIP, 5000))
+            throw ENorvaGUIException("Server Limit Exceeded: One Session Per IP Address.");
+          FSessions.TerminateSessionsOfAddress(remoteIP);
+        } else if (restrict == TNorvaSessionRestrict::srOnePerPC) {
+          const std::string previous = request.Cookies().Value("NORVA_GUI_SESSION_ID");
+          if (request.Cookies().GetCookieIndex("NORVA_GUI_SESSION_ID") >= 0) FSessions.TerminateSessionById(previous);
+        }
+        const int flood = FModule.ServerLimits().AntiFloodPerIP;
+        if (flood > 0 && IsRecentKey("NEW_" + remoteIP, flood))
+          throw ENorvaGUIException("Session flood detected, IP: " + remoteIP);
+        // A phone or tablet would be sent to the mobile entry here; this
+        // application registers no mobile main form, so it never happens.
+      }
+      session = FSessions.CreateSession(remoteIP, controlPanel);
+      TNorvaSessionStartFacts facts;
+      facts.Secure = secure;
+      facts.ScriptName = request.ParamValue("SCRIPT_NAME");
+      facts.UrlPath = urlPath;
+      facts.Host = UrlHost(request);
+      facts.ControlPanel = controlPanel;
+      facts.FullTimeout = request.RawHeaders().Values("NORVA_STRESS_TEST") == "1";
+      session->SetStartFacts(facts);
+      if (restrict == TNorvaSessionRestrict::srOnePerIP) IsRecentKey(remoteIP, 0);
+    }
+  } catch (...) {
+    if (controlPanel) FModule.Log("GetNorvaGUISession", ExceptionMessage(std::current_exception()));
+    if (session) FSessions.ClearSessionBusy(session);
+    throw;
+  }
+  handled = true;
+  return session;
+}
+
+void TNorvaRequestRouter::AnswerError(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                                      std::exception_ptr error, bool secure) {
+  // 1. Log.
+  FModule.HandleException(nullptr, error, request.RemoteIP());
+  const std::string message = ExceptionMessage(error);
+  const bool sessionError = IsSessionException(error);
+  const bool ajax = IsAjaxRequest(request);
+  // 2. Reload script for a browser runtime whose session has gone.
+  bool haveAnswer = false;
+  std::string answer;
+  if (sessionError && ajax && FModule.HasOption(TNorvaServerOption::soRestartSessionOnTimeout)) {
+    const std::string id = SessionIdFromParams(request.UnparsedParams());
+    haveAnswer = true;
+    if (IsRecentKey(id, 300000))
+      answer = "\"\"";
+    else
+      answer = "_clat_();window.onunload=null;window.onbeforeunload=null;window.location=\"" +
+               EscapeJSText(request.Referer()) + "\";";
+  }
+  // 3./4. Page.
+  if (response.ResponseNo() == 200) {
+    if (haveAnswer) {
+      response.SetContentText(answer);
+    } else {
+      const std::string& tmpl = sessionError ? FModule.ServerMessages().InvalidSessionTemplate
+                                             : FModule.ServerMessages().ExceptionTemplate;
+      if (tmpl.empty()) {
+        response.SetContentText(PageReplacementScript(message, false, ajax));
+      } else {
+        std::string page = ReplaceAllText(tmpl, "[###message###]", HtmlEscape(message));
+        page = ReplaceAllText(page, "[###url###]", HtmlEscape(RestartURL(request, secure)));
+        response.SetContentText(PageReplacementScript(page, true, ajax));
+      }
+    }
+  } else {
+    response.SetContentText("<html> " + HtmlEscape(message) + " </html>");
+  }
+  // 5.
+  DefaultContentType(response);
+}
+
+}  // namespace norva

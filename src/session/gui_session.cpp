@@ -1,0 +1,793 @@
+#include "session/gui_session.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/session_manager.h"
+#include "core/session_worker_thread.h"
+#include "http/http_request_info.h"
+#include "http/http_response_info.h"
+#include "http/http_text.h"
+#include "http/uri.h"
+#include "platform/program_file.h"
+#include "server/exceptions.h"
+#include "server/folders.h"
+#include "server/mime_table.h"
+#include "server/server_module.h"
+#include "server/server_stats.h"
+#include "session/base64.h"
+#include "session/current_session_binding.h"
+#include "session/event_target.h"
+#include "session/ext_registered_object.h"
+#include "server/js_text.h"
+
+namespace norva {
+
+using httptext::SameText;
+
+TNorvaGUISession::TApplicationFactory TNorvaGUISession::ApplicationFactory;
+std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> TNorvaGUISession::PostRequestHook;
+
+namespace {
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<std::string> SplitAmp(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t pos = 0;
+  for (;;) {
+    size_t amp = text.find('&', pos);
+    out.push_back(text.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos));
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return out;
+}
+
+// Raw value of a parameter in an "&"-separated text ("" when absent).
+std::string RawParam(const std::string& text, const std::string& name) {
+  for (const std::string& p : SplitAmp(text))
+    if (p.size() > name.size() && p[name.size()] == '=' && p.compare(0, name.size(), name) == 0)
+      return p.substr(name.size() + 1);
+  return "";
+}
+
+int ParseHexSequence(const std::string& s) {
+  if (s.empty() || s.size() > 7) return -1;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 16);
+  if (!end || *end != '\0' || v < 0) return -1;
+  return static_cast<int>(v);
+}
+
+std::string RemoveZeroWidthSpaces(std::string s) {
+  static const std::string kZwsp = "\xE2\x80\x8B";
+  size_t pos;
+  while ((pos = s.find(kZwsp)) != std::string::npos) s.erase(pos, kZwsp.size());
+  return s;
+}
+
+std::string ReplaceAllText(std::string s, const std::string& from, const std::string& to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ExceptionMessage(std::exception_ptr e) {
+  if (!e) return "";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+bool IsAbort(std::exception_ptr e) {
+  if (!e) return false;
+  try {
+    std::rethrow_exception(e);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsAjaxHeader(const TIdHTTPRequestInfo& request) {
+  return request.RawHeaders().Values("X-Requested-With") == "XMLHttpRequest";
+}
+
+bool IsMultipart(const TIdHTTPRequestInfo& request) {
+  return httptext::StartsText("multipart/form-data", request.ContentType());
+}
+
+const char* const kIgnorableEvents[] = {"hide",       "close",       "beforeclose", "timer",      "move",
+                                        "resize",     "deactivate",  "maximize",    "vpsize",     "activate",
+                                        "celldblclick", "cellclick", "select",      "blurchange", "blur",
+                                        "focus",      "activeitemchange"};
+
+bool IsIgnorableEvent(const std::string& evt) {
+  for (const char* e : kIgnorableEvents)
+    if (evt == e) return true;
+  return false;
+}
+
+}  // namespace
+
+struct TNorvaGUISession::TSeqFields {
+  int Received = -1;
+  bool Repeat = false;
+  bool Multipart = false;
+  std::string Event;
+  std::string SeqText;  // decimal, for log lines
+};
+
+TNorvaGUISession::TNorvaGUISession(TNorvaGUIServerModule& module, TNorvaGUISessionManager* manager,
+                                   TNorvaGUISessions* owner, const std::string& id, const std::string& remoteIP,
+                                   bool controlPanel)
+    : TNorvaManagedSession(owner, id, remoteIP, module.SessionTimeout()),
+      FModule(module),
+      FManager(manager),
+      FAjaxTimeout(module.AjaxTimeout()),
+      FRecoverFailureTimeout(module.AjaxTimeout() * 3 / 2),
+      FRecovery(module.ConnectionFailureRecovery().Enabled),
+      FLogEnabled(FRecovery && module.ConnectionFailureRecovery().LogEnabled),
+      FDetailedLog(FLogEnabled && module.ConnectionFailureRecovery().DetailedLog),
+      FFullSequenceLog(FLogEnabled && module.ConnectionFailureRecovery().FullSequenceLog),
+      FCacheFolder(module.Folders().SessionCachePath(id)),
+      FCache(FCacheFolder + "_SEQ/", [this](const std::string& line) { Log(line); }) {
+  TIdExtSession::FSessionId = id;
+  TIdExtSession::FRemoteHost = remoteIP;
+  const int full = module.SessionTimeout();
+  int timeout = full;
+  if (controlPanel) {
+    timeout = 60000;
+  } else if (module.HasOption(TNorvaServerOption::soWipeShadowSessions) && !module.DebuggerPresent()) {
+    timeout = 30000;
+    SetTerminationReason(trShadow);
+  }
+  SetSessionTimeout(timeout < full ? timeout : full);
+  TIdExtSession::FSessionTimeout = SessionTimeout();
+  TNorvaManagedSession::SetControlPanel(controlPanel);
+  const auto& suppress = module.SuppressErrors();
+  FShowObjectErrors = suppress.count(TNorvaSuppressError::errObjectNotFound) == 0;
+  FShowAjaxErrors = suppress.count(TNorvaSuppressError::errAjax) == 0;
+  CharSet = module.CharSet();
+  // The cache folder and its _SEQ folder are created when a file is first
+  // written into them, so that an idle session costs no disk entries.
+  FApplication = ApplicationFactory ? ApplicationFactory(*this) : nullptr;
+  if (!FApplication) FApplication = std::make_unique<TNorvaSessionApplication>();
+  if (module.HasOption(TNorvaServerOption::soLogSessionCreate)) Log("Session <" + id + "> Created.");
+}
+
+TNorvaGUISession::~TNorvaGUISession() {
+  try {
+    SetTerminated();
+    PulseCompletion();
+    if (FManager) FManager->ReleaseSessionWorker(this, true);
+    while (FPendingCount.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (FModule.HasOption(TNorvaServerOption::soLogSessionTerminate))
+      Log("Session <" + SessionIdentifier() + "> Terminated. Reason: " + TerminationReasonText(TerminationReason()));
+    {
+      TCurrentSessionBinding binding(this);
+      FApplication.reset();
+    }
+    if (FManager) FManager->CacheEraser().QueueErase(SessionIdentifier());
+  } catch (const std::exception& e) {
+    Log(std::string("Exception raised while destroying session: ") + e.what());
+    FModule.HandleException(nullptr, std::current_exception(), TNorvaManagedSession::FRemoteHost);
+  }
+}
+
+void TNorvaGUISession::Log(const std::string& message) const {
+  FModule.Log(TNorvaManagedSession::FRemoteHost, message);
+}
+
+void TNorvaGUISession::SetStartFacts(const TNorvaSessionStartFacts& facts) {
+  FFacts = facts;
+  std::string base = facts.ScriptName;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  base += facts.UrlPath;
+  if (base.empty() || base.back() != '/') base += '/';
+  FBasePath = base;
+  if (facts.FullTimeout) {
+    SetSessionTimeout(FModule.SessionTimeout());
+    TIdExtSession::FSessionTimeout = SessionTimeout();
+  }
+}
+
+bool TNorvaGUISession::IsTerminated() const {
+  return TNorvaManagedSession::IsTerminated() || (FApplication && FApplication->TerminateRequested());
+}
+
+bool TNorvaGUISession::IsPageRendered() const { return FApplication && FApplication->PageRendered(); }
+
+bool TNorvaGUISession::CallSessionTimeoutHandler(int32_t& extendTimeoutMs) {
+  TCurrentSessionBinding binding(this);
+  return FApplication && FApplication->SessionTimeout(*this, extendTimeoutMs);
+}
+
+void TNorvaGUISession::RunQueuedEvent(const TNorvaSessionEvent& event) {
+  TCurrentSessionBinding binding(this);
+  if (event.Target) event.Target(event.EventName);
+}
+
+void TNorvaGUISession::HandleWorkerException(std::exception_ptr error, const std::string& context) {
+  TCurrentSessionBinding binding(this);
+  if (context.empty())
+    HandleError(error);
+  else
+    HandleError(error, context + ": " + ExceptionMessage(error));
+}
+
+void TNorvaGUISession::PulseCompletion() {
+  {
+    std::lock_guard<std::mutex> g(FCompletionMutex);
+    ++FCompletionGeneration;
+  }
+  FCompletion.notify_all();
+}
+
+// ---- request entry ----
+
+void TNorvaGUISession::HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  try {
+    if (FModule.ShuttingDown()) {
+      response.SetResponseNo(503);
+    } else if (IsTerminated()) {
+      ScheduleTermination(2, TerminationReason());
+      response.SetContentText("");
+    } else {
+      OrderedProcessing(request, response);
+    }
+  } catch (...) {
+    PostRequest(request, response);
+    throw;
+  }
+  PostRequest(request, response);
+}
+
+void TNorvaGUISession::PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  if (response.ContentText().empty() && !response.ContentStream() && !response.HasContentLength())
+    response.SetContentLength(0);
+  if (PostRequestHook) PostRequestHook(request, response);
+  int64_t sent = static_cast<int64_t>(response.ContentText().size());
+  if (response.ContentStream()) sent += response.ContentStream()->Size();
+  FModule.Stats().BytesSent += sent;
+}
+
+void TNorvaGUISession::UpdateHighestArrival(int received) {
+  if (received < 0) return;
+  int expected = received - 1;
+  FHighestArrival.compare_exchange_strong(expected, received);
+}
+
+void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  const int64_t arrival = SteadyMs();
+  TSeqFields f;
+  f.Multipart = IsMultipart(request);
+  const std::string& raw = f.Multipart ? request.QueryParams() : request.UnparsedParams();
+  f.Received = ParseHexSequence(RawParam(raw, "_seq_"));
+  f.Repeat = RawParam(raw, "_f_") == "1";
+  f.Event = TIdURI::URLDecode(RawParam(request.UnparsedParams(), "Evt"), request.CharSet());
+  f.SeqText = std::to_string(f.Received);
+  const std::string& id = SessionIdentifier();
+  if (FPendingCount.load() >= 5 && !f.Multipart) {
+    response.SetResponseNo(503);
+    return;
+  }
+  UpdateHighestArrival(f.Received);
+  if (FFullSequenceLog) Log("iSeq: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
+  if (f.Repeat && FLogEnabled) {
+    std::string line = "Failed Sequence Recovery: SeqId: " + f.SeqText + ", Event: " + f.Event;
+    if (FDetailedLog) {
+      const std::string fs = RawParam(raw, "_fs_");
+      line += ", Status: " + (fs.empty() ? std::string("0") : fs) + ", StatusText: \"" +
+              TIdURI::URLDecode(RawParam(raw, "_fst_"), request.CharSet()) + "\"" +
+              ", TimedOut: " + (RawParam(raw, "_ft_") == "true" ? "true" : "false") +
+              ", cQs: f:" + TIdURI::URLDecode(RawParam(raw, "_qf_")) + ", s:" + TIdURI::URLDecode(RawParam(raw, "_qs_")) +
+              ", a:" + TIdURI::URLDecode(RawParam(raw, "_qa_")) + ", r:" + TIdURI::URLDecode(RawParam(raw, "_qr_"));
+    }
+    Log(line);
+  }
+  ++FPendingCount;
+  std::string timeoutText;
+  for (;;) {
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> g(FCompletionMutex);
+      generation = FCompletionGeneration;
+    }
+    bool taken = false;
+    bool finished = true;
+    FLock.Enter();
+    try {
+      if (IsTerminated() || FModule.ShuttingDown()) {
+        response.SetResponseNo(503);
+        if (FFullSequenceLog || f.Repeat) Log("Aborted");
+      } else {
+        UpdateHighestArrival(f.Received);
+        FCurrentSeq = f.Received;
+        TDecision d = Decide(f, arrival, timeoutText, response, taken);
+        if (d == TDecision::Process) {
+          if (FFullSequenceLog || f.Repeat) Log("Processing: Id: " + f.SeqText + ", Evt: " + f.Event);
+          Process(request, response, f);
+          taken = true;
+          if (FFullSequenceLog || f.Repeat)
+            Log("Processed: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
+        }
+        finished = d != TDecision::Wait;
+      }
+      if (taken && f.Received != -1 && f.Received > FLastSequence) {
+        FLastSequence = f.Received;
+        if (FFullSequenceLog) Log("FLastSequence set:" + std::to_string(FLastSequence));
+      }
+    } catch (...) {
+      FLock.Leave();
+      PulseCompletion();
+      --FPendingCount;
+      throw;
+    }
+    FLock.Leave();
+    PulseCompletion();
+    if (finished) {
+      --FPendingCount;
+      return;
+    }
+    std::unique_lock<std::mutex> l(FCompletionMutex);
+    FCompletion.wait_for(l, std::chrono::milliseconds(20), [&] { return FCompletionGeneration != generation; });
+  }
+}
+
+TNorvaGUISession::TDecision TNorvaGUISession::Decide(const TSeqFields& f, int64_t arrival, std::string& timeoutText,
+                                                     TIdHTTPResponseInfo& response, bool& taken) {
+  const int received = f.Received;
+  if (received == -1) return TDecision::Process;
+  std::string cached;
+  if (FRecovery && FCache.Lookup(received, cached)) {
+    response.SetResponseNo(200);
+    response.SetContentText(cached);
+    if (FLogEnabled) Log("Sequence sent from cache: " + timeoutText + " SeqId: " + f.SeqText);
+    return TDecision::Finished;
+  }
+  const int expected = FLastSequence + 1;
+  if (received <= expected) return TDecision::Process;
+  const int64_t now = SteadyMs();
+  const int64_t elapsed = now - arrival;
+  if (!FRecovery) {
+    if (elapsed > 10000 && FPendingCount.load() == 1) return TDecision::Process;
+    if (elapsed > FAjaxTimeout) {
+      Log("Internal Error: SEQ WAIT TIMEOUT: " + std::to_string(elapsed) + " ms");
+      return TDecision::Process;
+    }
+    return TDecision::Wait;
+  }
+  const int64_t limit = expected <= FHighestArrival.load() ? FAjaxTimeout : (f.Repeat ? 2000 : 10000);
+  if (elapsed <= limit) return TDecision::Wait;
+  timeoutText = "TDiff:" + std::to_string(elapsed) + ", Event: " + f.Event + ", Expected: " + std::to_string(expected) +
+                ", Received: " + f.SeqText + ", [" + SessionIdentifier() + "]";
+  if (FLogEnabled) Log((f.Repeat ? "Failed Sequence Recovery : " : "Sequence Error Timeout : ") + timeoutText);
+  if (expected == FFailedExpected) {
+    ++FFailureCount;
+  } else {
+    FFailedExpected = expected;
+    FFirstFailureTick = now;
+    FFailureCount = 0;
+    if (FLogEnabled) Log("Failed Sequence Reset to: " + std::to_string(expected));
+  }
+  const int64_t failTime = now - FFirstFailureTick;
+  if (FFailureCount > 31 || failTime > FRecoverFailureTimeout) {
+    if (FLogEnabled)
+      Log("Missing Sequence: Exp:" + std::to_string(expected) + ", TDiff:" + std::to_string(failTime) + "/" +
+          std::to_string(FRecoverFailureTimeout) + ", FCnt:" + std::to_string(FFailureCount));
+    FLastSequence = expected;
+    response.SetResponseNo(401);
+    response.SetContentText("F");
+    taken = true;
+    return TDecision::Finished;
+  }
+  response.SetResponseNo(401);
+  response.SetContentText("");
+  if (FDetailedLog)
+    Log("Rejected Sequence : " + f.SeqText + ", Expected: " + std::to_string(expected) +
+        ", RecoverFailureTimeout: " + std::to_string(FRecoverFailureTimeout) + ", FTime: " + std::to_string(failTime));
+  return TDecision::Finished;
+}
+
+void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f) {
+  const bool ajax = IsAjaxHeader(request) || RawParam(request.UnparsedParams(), "Ajax") == "1";
+  if (FRestartURL.empty() && ajax)
+    FRestartURL = !FModule.UrlReferer().empty() ? FModule.UrlReferer() : request.Referer();
+  if (FStartDocument.empty()) FStartDocument = request.Document();
+  FCurrentRequest = &request;
+  FCurrentResponse = &response;
+  FIsUpload = f.Multipart;
+  FIsData = f.Event == "data";
+  try {
+    CoreDispatch(request, response);
+  } catch (...) {
+    FCurrentRequest = nullptr;
+    FCurrentResponse = nullptr;
+    throw;
+  }
+  FCurrentRequest = nullptr;
+  FCurrentResponse = nullptr;
+}
+
+// ---- core dispatch ----
+
+void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  TCurrentSessionBinding binding(this);
+  TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
+  Response.clear();
+  FParams = SplitAmp(request.UnparsedParams());
+  LayoutSuspension = 0;
+  FErrorShown = false;
+  FFullPage = false;
+  FTerminationAnswer = false;
+  FBase64 = GetQuery("base64") == "1";
+  bool answered = false;  // the exec-URL page was answered as it is
+  try {
+    FApplication->InitializeRequest(*this);
+    answered = !BeforeHandling(request, response);
+    if (!answered) {
+      std::string path = request.Document();
+      if (!path.empty() && path[0] == '/') path.erase(0, 1);
+      if (path.empty())
+        FApplication->Home(*this);
+      else if (SameText(path, "handleevent"))
+        HandleEvent();
+      else
+        ServeProgramFile(path, request, response);
+    }
+  } catch (...) {
+    HandleError(std::current_exception());
+  }
+  if (!answered) {
+    try {
+      AfterHandling(request, response);
+    } catch (...) {
+      HandleError(std::current_exception());
+    }
+    if (!response.ContentStream() && !Response.empty() && response.ResponseNo() != 304)
+      response.SetContentText(Response);
+  }
+  Response.clear();
+}
+
+std::string TNorvaGUISession::EventParam(const std::string& name) const {
+  for (const std::string& p : FEventParams) {
+    size_t eq = p.find('=');
+    if (eq == name.size() && SameText(std::string_view(p).substr(0, eq), name)) return p.substr(eq + 1);
+  }
+  return "";
+}
+
+std::string TNorvaGUISession::StartURL() const {
+  std::string path = FStartDocument;
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (!FFacts.Host.empty()) return std::string(FFacts.Secure ? "https://" : "http://") + FFacts.Host + "/" + path;
+  return "/" + path;
+}
+
+std::string TNorvaGUISession::ExecUrlPage(const std::string& url) const {
+  std::string start = StartURL();
+  if (start.empty() || start.back() != '/') start += '/';
+  std::string rel = url;
+  if (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+  return "<html><form id=\"private\" method=\"POST\" action=\"" + HtmlEscape(start + rel) + "\" target=\"" + "FRM_" +
+         SessionIdentifier() + "\">" + "<script>" + "document.getElementById(\"private\").submit();" +
+         "window.close();" + "</script>" + "</form>" + "</html>";
+}
+
+bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  FEventParams.clear();
+  for (const std::string& p : FParams) {
+    size_t eq = p.find('=');
+    std::string name = p.substr(0, eq);
+    if (name == "_fp_" || eq == std::string::npos) {
+      FEventParams.push_back(p);
+    } else {
+      FEventParams.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(name, request.CharSet())) + "=" +
+                             RemoveZeroWidthSpaces(TIdURI::URLDecode(p.substr(eq + 1), request.CharSet())));
+    }
+  }
+  const std::string& raw = request.UnparsedParams();
+  if (size_t pos = raw.find("--EXECURL--"); pos != std::string::npos) {
+    FIsAjax = true;
+    size_t start = pos + 11;
+    size_t end = raw.find('&', start);
+    std::string url = httptext::Base64Decode(
+        TIdURI::PercentDecodeBytes(raw.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+    for (const std::string& p : FParams)
+      if (p.find("--EXECURL--") == std::string::npos) url += "&" + p;
+    response.SetContentText(ExecUrlPage(url));
+    return false;
+  }
+  if (GetQuery("__EXCB__") == "1") {
+    response.SetContentText(ExecUrlPage("HandleEvent?" + ReplaceAllText(raw, "&__EXCB__=1", "")));
+    return false;
+  }
+  if (FLanguage.empty()) {
+    std::string lang = request.AcceptLanguage();
+    lang = lang.substr(0, lang.find(';'));
+    lang = lang.substr(0, lang.find(','));
+    FLanguageCountry = lang;
+    size_t dash = lang.find('-');
+    if (dash != std::string::npos && dash >= 2) {
+      FLanguage = lang.substr(dash - 2, 2) + "_" + httptext::UpperCase(lang.substr(dash + 1, 2));
+      struct stat st {};
+      const std::string locale = FModule.Folders().ExtRootPath() + "build/classic/locale/locale-" + FLanguage + ".js";
+      if (stat(locale.c_str(), &st) != 0) FLanguage = FLanguage.substr(0, 2);
+    } else {
+      FLanguage = lang;
+    }
+  }
+  if (FBrowser == TBrowser::Unknown) {
+    const std::string& ua = request.UserAgent();
+    static const std::pair<const char*, TBrowser> kBrowsers[] = {
+        {"MSIE", TBrowser::IE},       {"Firefox", TBrowser::Firefox}, {"Chrome", TBrowser::Chrome},
+        {"Safari", TBrowser::Safari}, {"Opera", TBrowser::Opera},     {"Konqueror", TBrowser::Konqueror}};
+    for (const auto& [name, browser] : kBrowsers)
+      if (ua.find(name) != std::string::npos) {
+        FBrowser = browser;
+        break;
+      }
+  }
+  FIsXMLHttp = IsAjaxHeader(request);
+  FIsAjax = FIsXMLHttp || FIsUpload || GetQuery("Ajax") == "1";
+  JSReturns.clear();
+  bool handled = true;
+  try {
+    FApplication->HandleRequestHook(*this, handled);
+  } catch (...) {
+    HandleError(std::current_exception());
+  }
+  return handled;
+}
+
+void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestInfo& request,
+                                        TIdHTTPResponseInfo& response) {
+  // Only files inside the program's folder: a path that climbs out of it is
+  // answered like a missing file.
+  bool climbs = path.find('\\') != std::string::npos;
+  for (const std::string& seg : SplitAmp(ReplaceAllText(path, "/", "&")))
+    if (seg == "..") climbs = true;
+  const std::string file = ProgramFolder() + path;
+  struct stat st {};
+  if (climbs || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    response.SetResponseNo(404);
+    Response = "alert(\"Method: '" + path + "' not found\");";
+    return;
+  }
+  std::string type = FModule.MimeTable().GetFileMIMEType(file);
+  response.SmartServeFile(file, type);
+  (void)request;
+}
+
+// ---- events ----
+
+void TNorvaGUISession::HandleEvent() {
+  if (FApplication->HasMainModule() && !FApplication->PageRendered()) {
+    Terminate(FModule.ServerMessages().InvalidSessionMessage + " ( Session is not initialized. )",
+              FModule.ServerMessages().ExceptionTemplate);
+    return;
+  }
+  FIsData = false;
+  FIsUpload = false;
+  const std::string evt = EventParam("Evt");
+  const std::string obj = EventParam("Obj");
+  if (!GetQuery("Evt").empty() || !evt.empty()) {
+    const int64_t now = SteadyMs();
+    if (evt == "timer" || GetQuery("idle") == "1")
+      FIdleTotalMs += FIdleClock ? now - FIdleClock : 0;
+    else
+      FIdleTotalMs = 0;
+    FIdleClock = now;
+  }
+  TExtRegisteredObject* target = obj.empty() ? nullptr : FindObject(obj);
+  if (!target) {
+    if (IsIgnorableEvent(evt)) return;
+    const std::string owner = EventParam("_uo_");
+    if (!owner.empty()) {
+      if (!FindObject(owner)) return;
+    } else if (GetQuery("_a_") != "1" && evt != "data") {
+      return;
+    }
+  }
+  FIsData = evt == "data";
+  FIsUpload = evt == "upload";
+  if (!FIsData && !FIsUpload) FApplication->PrepareForEvent(*this);
+  if (GetQuery("IsEvent") != "1") return;
+  if (target) {
+    auto* handler = dynamic_cast<TNorvaEventTarget*>(target);
+    if (!handler) return;
+    if (FApplication->EnableSynchronousOperations() && !IsControlPanel() && FManager) {
+      TNorvaSessionWorkerThread* worker = FManager->GetSessionWorker(this);
+      worker->QueueEvent(TNorvaSessionEvent{
+          evt, [this, handler](const std::string& name) { handler->HandleExtEvent(*this, name); }});
+    } else {
+      handler->HandleExtEvent(*this, evt);
+    }
+  } else if (FIsData) {
+    Response = "{[]}";
+  } else if (FShowObjectErrors) {
+    HandleError(nullptr, "Event:" + evt + ", Object: " + obj +
+                             " not found in session list. It could be timed out, refresh page and try again");
+  }
+}
+
+void TNorvaGUISession::ProcessEventQueue() {
+  if (!FApplication->EnableSynchronousOperations()) return;
+  TNorvaSessionWorkerThread* worker = FWorker;
+  if (!worker) throw ENorvaGUIException("ProcessEventQueue(): Worker is not assigned.");
+  if (!FIsAjax) throw EAbort();
+  worker->WaitForNextEvent();
+}
+
+// ---- script and answers ----
+
+void TNorvaGUISession::AppendScript(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  if (b == e) return;
+  Response.append(text, b, e - b);
+  const char last = text[e - 1];
+  if (last != ';' && last != '/') Response += ';';
+}
+
+void TNorvaGUISession::SetResponse(const std::string& text, bool raw) {
+  if (FIsData && !Response.empty() && FModule.ExOptions().AllowUIChangeInDataRequest) FSetAside += Response;
+  Response = raw ? text : "@@@" + text;
+}
+
+std::string TNorvaGUISession::GetRequestHeader(const std::string& name) const {
+  if (!FCurrentRequest) throw ENorvaGUIException("FRequest = nil");
+  std::string n = name;
+  if (httptext::StartsText("HTTP_", n)) n.erase(0, 5);
+  for (char& c : n)
+    if (c == '_') c = '-';
+  if (FCurrentRequest->RawHeaders().IndexOfName(n) >= 0) return FCurrentRequest->RawHeaders().Values(n);
+  return FCurrentRequest->CustomHeaders().Values(n);
+}
+
+void TNorvaGUISession::HandleError(std::exception_ptr error, const std::string& message) {
+  if (IsAbort(error)) return;
+  std::string msg = message.empty() ? ExceptionMessage(error) : message;
+  std::exception_ptr e = error ? error : std::make_exception_ptr(ENorvaGUIException(msg));
+  bool handled = false;
+  try {
+    TNorvaExceptionSender* sender = FApplication ? FApplication->ExceptionSender() : nullptr;
+    handled = FModule.HandleException(sender, e, sender ? std::string() : TNorvaManagedSession::FRemoteHost);
+  } catch (...) {
+  }
+  if (handled) return;
+  FErrorShown = true;
+  if (msg.empty() || msg.back() != '.') msg += '.';
+  Response = "try{" + Response + "}finally{alert(" + QuoteJSText(msg) + ");}";
+}
+
+void TNorvaGUISession::Logout() { SetTerminated(); }
+
+void TNorvaGUISession::Terminate(const std::string& message, const std::string& pageTemplate) {
+  FTerminationMessage = message;
+  FTerminationTemplate = pageTemplate;
+  SetTerminated();
+}
+
+std::string TNorvaGUISession::TerminationScript() {
+  std::string cookies = FApplication->TakeCookieScript();
+  const std::string msg = FTerminationMessage.empty() ? FModule.ServerMessages().TerminateMessage : FTerminationMessage;
+  const std::string tmpl =
+      FTerminationTemplate.empty() ? FModule.ServerMessages().TerminateTemplate : FTerminationTemplate;
+  std::string expr;
+  if (tmpl.empty()) {
+    expr = "\"<html>\"+" + QuoteJSText(msg) + "+\"</html>\"";
+  } else {
+    std::string page = ReplaceAllText(tmpl, "[###message###]", HtmlEscape(msg));
+    page = ReplaceAllText(page, "[###url###]", HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
+    expr = QuoteJSText(page);
+  }
+  return cookies + "_clat_();" + "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + expr +
+         ");dc.close();";
+}
+
+void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  (void)request;
+  // 1. Deferred releases.
+  if (IsPageRendered()) {
+    if (GetQuery("X_PLAYBACK_TERM") == "1") SetTerminated();
+    try {
+      FApplication->ReleaseDeferred(*this);
+    } catch (...) {
+      HandleError(std::current_exception());
+    }
+  }
+  // 2./3. Termination, or the end of the event's form walk.
+  if (IsTerminated()) {
+    SetTerminated();
+    FTerminationAnswer = true;
+    ScheduleTermination(2, TerminationReason());
+  } else if (!FIsData && !FIsUpload) {
+    FApplication->FinishEvent(*this);
+    if (!FErrorLines.empty()) {
+      std::string joined;
+      for (const std::string& line : FErrorLines) joined += (joined.empty() ? "" : "\n") + line;
+      FErrorLines.clear();
+      HandleError(nullptr, joined);
+    }
+  }
+  // 4./5. Page configuration and cookies.
+  if (!FIsAjax) {
+    FApplication->AddPageConfiguration(*this, response);
+    FApplication->TakeResponseCookies(response);
+  } else if (!FTerminationAnswer) {
+    std::string cookies = FApplication->TakeCookieScript();
+    if (!cookies.empty()) {
+      if (cookies.back() != ';' && cookies.back() != '/') cookies += ';';
+      Response += cookies;
+    }
+  }
+  // 6. Layout suspension.
+  if (LayoutSuspension > 0 && --LayoutSuspension == 0) Response += "Ext.resumeLayouts(true);";
+  // 7. Finalise.
+  std::string body = Response;
+  if (!FSetAside.empty() && FIsAjax && !FIsData && !FBase64) {
+    std::string front = FSetAside;
+    if (front.back() != ';') front += ';';
+    body = front + body;
+    FSetAside.clear();
+  }
+  body = FinalizeScript(body);
+  if (!FIsAjax || FFullPage) {
+    response.CustomHeaders().SetValues("session_id", SessionIdentifier());
+    const std::string page = FApplication->BuildPage(*this, body);
+    body = FIsAjax ? "_clat_();var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" +
+                         QuoteJSText(page) + ");dc.close();"
+                   : page;
+  } else if (!FFirstAjaxDone) {
+    FFirstAjaxDone = true;
+    SetBecameReal();
+    SetSessionTimeout(FModule.SessionTimeout());
+    TIdExtSession::FSessionTimeout = SessionTimeout();
+    SetTerminationReason(trTimedOut);
+  }
+  // 8. Termination answer.
+  if (FTerminationAnswer && !FErrorShown) body = TerminationScript();
+  // 9. Base64.
+  if (FBase64 && !body.empty()) body = WrapBase64Answer(body);
+  // 10. Response cache.
+  if (FRecovery && FIsAjax && FCurrentSeq >= 0) FCache.Store(FCurrentSeq, body);
+  Response = body;
+}
+
+}  // namespace norva

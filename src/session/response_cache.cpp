@@ -1,0 +1,142 @@
+#include "session/response_cache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "http/http_text.h"
+
+namespace norva {
+
+namespace {
+
+const std::string kMarker(1, '\0');
+
+void MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos < path.size(); ++pos)
+    if (path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
+}
+
+void PutUnit(std::string& out, uint32_t u) {
+  out += static_cast<char>(u & 0xFF);
+  out += static_cast<char>((u >> 8) & 0xFF);
+}
+
+void PutUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string Utf8ToUtf16Bytes(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
+    else if ((c >> 4) == 14 && i + 2 < s.size()) {
+      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      len = 3;
+    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      len = 4;
+    } else { cp = c; len = 1; }  // stray byte: kept as its Latin-1 character
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      PutUnit(out, 0xD800 | (cp >> 10));
+      PutUnit(out, 0xDC00 | (cp & 0x3FF));
+    } else {
+      PutUnit(out, cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf16BytesToUtf8(const std::string& b) {
+  std::string out;
+  out.reserve(b.size() / 2);
+  for (size_t i = 0; i + 1 < b.size(); i += 2) {
+    uint32_t u = static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+      uint32_t lo = static_cast<unsigned char>(b[i + 2]) | (static_cast<unsigned char>(b[i + 3]) << 8);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    PutUtf8(out, u);
+  }
+  return out;
+}
+
+TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(const std::string&)> log)
+    : FFolder(std::move(folder)), FLog(std::move(log)) {
+  if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
+}
+
+void TNorvaResponseCache::Store(int sequence, const std::string& text) {
+  for (const auto& e : FEntries)
+    if (e.first == sequence) return;
+  if (httptext::Utf16Length(text) <= kMaxMemoryChars) {
+    FEntries.emplace_back(sequence, text);
+  } else {
+    if (!FFolderReady) {
+      MakeFolders(FFolder);
+      FFolderReady = true;
+    }
+    const std::string path = FileName(sequence);
+    const std::string bytes = Utf8ToUtf16Bytes(text);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int err = errno;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok && FLog) FLog("Error creating SEQ file:" + path + ", Error:" + std::to_string(err));
+    FEntries.emplace_back(sequence, kMarker);
+  }
+  if (FEntries.size() > kMaxEntries) {
+    const auto& oldest = FEntries.front();
+    if (oldest.second == kMarker) unlink(FileName(oldest.first).c_str());
+    FEntries.pop_front();
+  }
+}
+
+bool TNorvaResponseCache::Lookup(int sequence, std::string& text) const {
+  for (const auto& e : FEntries) {
+    if (e.first != sequence) continue;
+    if (e.second == kMarker) {
+      std::ifstream f(FileName(sequence), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      text = Utf16BytesToUtf8(bytes);
+    } else {
+      text = e.second;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace norva
