@@ -44,7 +44,7 @@ int EmptyRecursive(const std::string& folder, bool removeFolder, const TNorvaLog
   for (const auto& [name, isDir] : entries) {
     if (isDir) {
       if (minLen == 0 || static_cast<int>(name.size()) > minLen)
-        deleted += EmptyRecursive(folder + name + "/", true, log, minLen, category);
+        deleted += EmptyRecursive(folder + name + "/", true, log, 0, category);
     } else if (unlink((folder + name).c_str()) == 0) {
       ++deleted;
     } else {

@@ -9,7 +9,8 @@ namespace norva {
 using TNorvaLogFn = std::function<void(const std::string&, const std::string&)>;
 
 // Deletes every file in `folder` and, recursively, every sub-folder whose name
-// is longer than minSubFolderNameLength (all of them when it is 0); entries
+// is longer than minSubFolderNameLength (all of them when it is 0; the length
+// rule applies to the folder's own sub-folders, not to deeper levels); entries
 // whose names begin with "." are left alone. With removeFolder the folder
 // itself is removed afterwards. A file or folder that cannot be deleted is
 // logged under `category` and skipped; any other failure is logged with the

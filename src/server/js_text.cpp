@@ -53,8 +53,9 @@ std::string QuoteJSText(std::string_view text) {
     return "/" + s + "/";
   }
   size_t pct = s.find('%');
-  if (pct != std::string::npos && pct + 1 < s.size() && s[pct + 1] == '\x02') {
-    s.erase(pct + 1, 1);
+  if (pct != std::string::npos && pct + 1 < s.size()) {
+    // "%" + chr(2) marks an expression explicitly; the marker itself goes.
+    if (s[pct + 1] == '\x02') s.erase(pct + 1, 1);
     if (s.find(';') == std::string::npos && s.size() >= 2 && pct + 1 < s.size() &&
         s[pct + 1] >= '0' && s[pct + 1] <= '9') {
       static const char kStops[] = " \"'[]{}><=!*-+/,";
