@@ -18,6 +18,7 @@
 
 #include "admin/logger.h"
 #include "platform/critical_section.h"
+#include "http/http_compression.h"
 #include "http/http_server.h"
 #include "server/server_options.h"
 #include "server/stored_resource.h"
@@ -58,7 +59,9 @@ struct TNorvaModuleStartup {
   std::string ClassName = "TNorvaGUIServerModule";
   std::string StoredResource;          // stored settings resource; empty: none
   std::string SettingsFile;            // optional override file; empty: <program name>.settings
-  bool Desktop = true;                 // create the console status (outside node mode)
+  // The container's creation event: runs right after the stored settings are
+  // read, before OnBeforeInit; the place to attach handlers and adjust settings.
+  std::function<void(class TNorvaGUIServerModule&)> OnCreate;
   // Creates the session manager (the session layer lives above this one).
   std::function<std::unique_ptr<TNorvaSessionManagerBase>(class TNorvaGUIServerModule&)>
       CreateSessionManager;
@@ -158,6 +161,7 @@ class TNorvaGUIServerModule {
   TNorvaServerMessages& ServerMessages() { return FServerMessages; }
   TNorvaConnectionFailureRecovery& ConnectionFailureRecovery() { return FConnectionFailureRecovery; }
   TNorvaExServerOptions& ExOptions() { return FExOptions; }
+  TNorvaHTTPCompression& Compression() { return FCompression; }
   TNorvaISAPI& ISAPIOptions() { return FISAPIOptions; }
   TNorvaNodeRecycling& NodeRecycling() { return FNodeRecycling; }
 
@@ -299,6 +303,7 @@ class TNorvaGUIServerModule {
   TNorvaServerMessages FServerMessages;
   TNorvaConnectionFailureRecovery FConnectionFailureRecovery;
   TNorvaExServerOptions FExOptions;
+  TNorvaHTTPCompression FCompression;
   TNorvaISAPI FISAPIOptions;
   TNorvaNodeRecycling FNodeRecycling;
 

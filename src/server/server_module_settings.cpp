@@ -108,6 +108,19 @@ const std::map<std::string, TNorvaXFrameOptions> kXFrame = {
     {"uxodeny", TNorvaXFrameOptions::uxoDeny},
     {"uxosameorigin", TNorvaXFrameOptions::uxoSameOrigin},
 };
+const std::map<std::string, TZCompressionLevel> kLevels = {
+    {"zcnone", TZCompressionLevel::zcNone},       {"zcfastest", TZCompressionLevel::zcFastest},
+    {"zcdefault", TZCompressionLevel::zcDefault}, {"zcmax", TZCompressionLevel::zcMax},
+    {"zclevel1", TZCompressionLevel::zcLevel1},   {"zclevel2", TZCompressionLevel::zcLevel2},
+    {"zclevel3", TZCompressionLevel::zcLevel3},   {"zclevel4", TZCompressionLevel::zcLevel4},
+    {"zclevel5", TZCompressionLevel::zcLevel5},   {"zclevel6", TZCompressionLevel::zcLevel6},
+    {"zclevel7", TZCompressionLevel::zcLevel7},   {"zclevel8", TZCompressionLevel::zcLevel8},
+    {"zclevel9", TZCompressionLevel::zcLevel9},
+};
+const std::map<std::string, THTTPCompressionOption> kCompressionOptions = {
+    {"coresponsetext", THTTPCompressionOption::coResponseText},
+    {"cotextfilesonly", THTTPCompressionOption::coTextFilesOnly},
+};
 const std::map<std::string, TIdIPVersion> kIPVersions = {
     {"id_ipv4", TIdIPVersion::Id_IPv4},
     {"id_ipv6", TIdIPVersion::Id_IPv6},
@@ -256,6 +269,12 @@ TPublishedProperties<M> Build() {
   p.Add("ExOptions.AllowUIChangeInDataRequest",
         [](M& m, const V& v) { m.ExOptions().AllowUIChangeInDataRequest = v.AsBoolean(); });
   p.Add("ExOptions.XFrameOptions", [](M& m, const V& v) { m.ExOptions().XFrameOptions = EnumValue(v, kXFrame); });
+
+  // Compression
+  p.Add("Compression.Enabled", [](M& m, const V& v) { m.Compression().SetEnabled(v.AsBoolean()); });
+  p.Add("Compression.Level", [](M& m, const V& v) { m.Compression().SetLevel(EnumValue(v, kLevels)); });
+  p.Add("Compression.Options", [](M& m, const V& v) { m.Compression().SetOptions(SetValue(v, kCompressionOptions)); });
+  p.Add("Compression.MinTextSize", [](M& m, const V& v) { m.Compression().SetMinTextSize(Int(v)); });
 
   // ISAPIOptions (stored only)
   p.Add("ISAPIOptions.AsyncMode", [](M& m, const V& v) { m.ISAPIOptions().AsyncMode = v.AsBoolean(); });

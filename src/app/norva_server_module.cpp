@@ -1,0 +1,21 @@
+#include "app/norva_server_module.h"
+
+namespace norva {
+
+namespace {
+
+TNorvaModuleStartup Startup(std::vector<std::string> arguments) {
+  RegisterAppResources();
+  TNorvaModuleStartup s;
+  s.Arguments = std::move(arguments);
+  s.ClassName = "TNorvaServerModule";
+  s.StoredResource = "NorvaServerModule";
+  return s;
+}
+
+}  // namespace
+
+TNorvaServerModule::TNorvaServerModule(std::vector<std::string> arguments)
+    : TNorvaGUIServerModule(Startup(std::move(arguments))) {}
+
+}  // namespace norva
