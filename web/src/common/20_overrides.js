@@ -3,10 +3,10 @@
    combo box's picker trigger, the clear-button plug-in, the "beforeinit"
    configuration, the window close veto "retfalse" and lenient data answers. */
 
-/* Labelled fields: label alignment and width after rendering. */
-Ext.define('Norva.override.Labelable', {
-  override: 'Ext.form.Labelable',
-
+/* Labelled fields: label alignment and width after rendering. Ext.form.Labelable
+   is a mixin that was already copied into the field classes, so the methods
+   go into the classes that use it. */
+var norvaLabelMethods = {
   setLabelAlign: function (align) {
     var me = this, lbl = me.labelEl, w;
     align = align || 'left';
@@ -40,11 +40,36 @@ Ext.define('Norva.override.Labelable', {
     me.updateLayout();
     return me;
   }
-});
+};
+Ext.form.field.Base.override(norvaLabelMethods);
+Ext.form.FieldContainer.override(norvaLabelMethods);
 
-/* Text fields: the input type after rendering (text, password, email, ...). */
+/* Text fields: the input type after rendering (text, password, email, ...);
+   dropping dragged text into the field only with allowTextDrop; client-side
+   case conversion with norvaCase "up" or "low". */
 Ext.define('Norva.override.TextField', {
   override: 'Ext.form.field.Text',
+
+  afterRender: function () {
+    var me = this;
+    me.callParent(arguments);
+    if (!me.inputEl) return;
+    // Ext JS cancels every native drop on the document (its drag manager);
+    // a field that allows text drops keeps the event from getting there.
+    me.inputEl.on('drop', function (e) { if (me.allowTextDrop) e.stopPropagation(); else e.preventDefault(); });
+    me.inputEl.on('input', me.applyNorvaCase, me);
+  },
+
+  applyNorvaCase: function () {
+    var d = this.inputEl && this.inputEl.dom, c = this.norvaCase, v, s, e;
+    if (!d || (c !== 'up' && c !== 'low')) return;
+    v = c === 'up' ? d.value.toUpperCase() : d.value.toLowerCase();
+    if (v === d.value) return;
+    s = d.selectionStart;
+    e = d.selectionEnd;
+    d.value = v;
+    try { d.setSelectionRange(s, e); } catch (x) { /* not a text input */ }
+  },
 
   setInputType: function (type) {
     var me = this;
@@ -67,9 +92,16 @@ Ext.define('Norva.override.PickerField', {
 });
 
 /* Components: a "beforeinit" function in the configuration runs with the
-   component before it initialises. */
+   component before it initialises; a component with manualDestroy set is
+   destroyed only by its own control (which clears the flag first), not
+   along with its container. */
 Ext.define('Norva.override.Component', {
   override: 'Ext.Component',
+
+  destroy: function () {
+    if (this.manualDestroy === true) return this;
+    return this.callParent(arguments);
+  },
 
   initComponent: function () {
     var fn = this.beforeinit;
@@ -149,7 +181,7 @@ Ext.define('Ext.ux.field.plugin.Clearable', {
   },
 
   sync: function () {
-    if (this.btn) this.btn.setVisible(!Ext.isEmpty(this.cmp.getRawValue()));
+    if (this.btn) this.btn.setDisplayed(!Ext.isEmpty(this.cmp.getRawValue()));
   },
 
   destroy: function () {
