@@ -499,14 +499,14 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
         C->PeerPort = PeerPort;
         C->LocalPort = Listener->Binding.BoundPort;
         C->Encrypted = Listener->Encrypted;
-        StartConnection(C);
+        StartConnection(C, Listener);
       }
     }
     ReapFinishedThreads();
   }
 }
 
-void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C) {
+void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListener* Listener) {
   if (!FUseNagle) TNorvaSocket::SetNoDelay(C->Socket, true);
   FConnectionCount.fetch_add(1);
   std::lock_guard Lock(FConnLock);
@@ -514,9 +514,13 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C) {
   try {
     FThreads.emplace(C->Id, std::thread([this, C] { ConnectionLoop(C); }));
     FConnections.emplace(C->Id, C);
-  } catch (...) {
+  } catch (const std::exception& E) {
+    // No thread for this connection (the system is out of threads or
+    // memory): drop it and tell the listener's error hook.
     TNorvaSocket::Close(C->Socket);
     FConnectionCount.fetch_sub(1);
+    FThreads.erase(C->Id);
+    if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
   }
 }
 
@@ -717,7 +721,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
       if (!Valid) return Refuse(400, false);
       std::int64_t Len = Req.ContentLength();
       if (Len > FMaximumPostSize) return Refuse(413, false);
-      if (Len > 0 || Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) {
+      {
         auto S = NewPostStream();
         if (auto* M = dynamic_cast<TNorvaMemoryStream*>(S.get()))
           M->Reserve(static_cast<std::size_t>(std::min<std::int64_t>(Len, 1 << 20)));

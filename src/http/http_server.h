@@ -166,7 +166,7 @@ private:
   void Activate();
   void Deactivate();
   void ListenerLoop(TListener* Listener);
-  void StartConnection(std::shared_ptr<TConnection> Conn);
+  void StartConnection(std::shared_ptr<TConnection> Conn, TListener* Listener);
   void ConnectionLoop(std::shared_ptr<TConnection> Conn);
   // Handles one request; returns false when the connection must close.
   bool HandleRequest(TConnection& Conn);
