@@ -133,7 +133,10 @@ std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request) {
 }  // namespace
 
 TNorvaFileServer::TNorvaFileServer(TNorvaGUIServerModule& module)
-    : FModule(&module), FFolders(module.Folders()), FMimeTable(module.MimeTable()) {}
+    : FModule(&module),
+      FFolders(module.Folders()),
+      FMimeTable(module.MimeTable()),
+      FCompression(&module.Compression()) {}
 
 TNorvaFileServer::TNorvaFileServer(TNorvaFolders& folders, const TNorvaMimeTable& mimeTable)
     : FFolders(folders), FMimeTable(mimeTable) {}

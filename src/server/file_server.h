@@ -60,7 +60,8 @@ public:
   // a usable path (NUL byte); Path then holds what was computed, if anything.
   bool MapDocument(std::string_view document, std::string& path);
 
-  // Compression settings and totals; the module's own object when it has one.
+  // Compression settings and totals: the module's (or, standalone, this
+  // object's own) unless another is set.
   void SetCompression(TNorvaHTTPCompression* compression) { FCompression = compression ? compression : &FOwnCompression; }
   TNorvaHTTPCompression& Compression() { return *FCompression; }
   TNorvaCompressedFileCache& CompressedFileCache() { return FCompressedFiles; }
