@@ -51,17 +51,18 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName,
                 const size_t end = text.find_first_of("=(", d + 1);
                 const std::string member =
                     text.substr(d + 1, end == std::string::npos ? std::string::npos : end - d - 1);
-                throw ENorvaGUIException("Public property or Method: '" + jsClassName + "." + member +
+                throw ENorvaGUIException("Public property or Method: '" + jsClassName + "." + WithoutMarks(member) +
                                          "' requires explicit 'var' declaration.");
             }
         }
         at = Response.size();
     } else {
-        if (jsName.empty()) throw ENorvaGUIException("Missing ';' in command: " + text);
+        if (jsName.empty()) throw ENorvaGUIException("Missing ';' in command: " + WithoutMarks(text));
         at = Response.find("/*" + jsName + "*/");
         if (at == std::string::npos)
             throw ENorvaGUIException(
-                "Config Option: " + jsName + "->" + text + "<br/>is refering a previous request," +
+                // Names in the message are written without their (invisible) marks.
+                "Config Option: " + WithoutMarks(jsName) + "->" + WithoutMarks(text) + "<br/>is refering a previous request," +
                 "<br/>it's not allowed in AJAX request or JS handler.<br/>Use equivalent Public "
                 "Property or Method instead.");
         if (at > 0) {

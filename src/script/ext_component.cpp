@@ -1,0 +1,5 @@
+#include "script/ext_component.h"
+
+namespace norva {
+
+}  // namespace norva

@@ -1,0 +1,17 @@
+#include "script/ext_container.h"
+
+namespace norva {
+
+void TExtContainer::InitDefaults() {
+    TExtComponent::InitDefaults();
+    FBubbleEvents = TExtObjectList::Create(this, "bubbleEvents");
+    FItems = TExtObjectList::Create(this, "items");
+    FItemsArray = TExtObjectList::Create(this, "items");
+    FItems_ = TExtObjectList::Create(this, "items");
+    FDefaults = CreateInternal<TExtObject>(this, "defaults");
+    FLayout = CreateInternal<TExtObject>(this, "layout");
+    FLayoutConfig = CreateInternal<TExtObject>(this, "layoutConfig");
+    FValues["AutoDestroy"] = true;
+}
+
+}  // namespace norva

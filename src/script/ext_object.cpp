@@ -1,0 +1,379 @@
+#include "script/ext_object.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "script/ext_function.h"
+#include "script/ext_object_list.h"
+#include "script/js_encode.h"
+#include "script/js_object_list.h"
+#include "server/exceptions.h"
+#include "session/ext_thread.h"
+
+namespace norva {
+
+namespace {
+
+std::string Hex(uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+    std::string s(buf, r.ptr);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::string WithoutMarks(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '\x04') out += c;
+    return out;
+}
+
+}  // namespace
+
+TExtThread& CheckSession() {
+    TExtThread* session = TExtThread::Current();
+    if (!session) throw ENorvaGUIException("Attempt to access nil session reference");
+    return *session;
+}
+
+TExtObject::TExtObject() : FSession(TExtThread::Current()) {}
+
+TExtObject::~TExtObject() {
+    if (FAlive) *FAlive = false;
+    if (FOwnerList) FOwnerList->Forget(this);
+    if (FSession) FSession->DeleteFromGarbage(this, false);
+    if (FOwnerJSObjects) FOwnerJSObjects->Forget(this);
+}
+
+std::shared_ptr<const bool> TExtObject::AliveToken() {
+    if (!FAlive) FAlive = std::make_shared<bool>(true);
+    return FAlive;
+}
+
+void TExtObject::AdoptMember(TExtObject* member) { FMembers.emplace_back(member); }
+
+// --- declaration ---------------------------------------------------------------
+
+void TExtObject::CreateJS() {
+    DeclareObject(ExtClassName());
+    InitDefaults();
+}
+
+void TExtObject::NewClientName() {
+    TExtThread& session = CheckSession();
+    FJSName = "O\x04" + Hex(session.Sequence) + "\x04";
+    ++session.Sequence;
+}
+
+void TExtObject::DeclareObject(const std::string& className) { DeclareVar(className + "({});"); }
+
+void TExtObject::DeclareVar(const std::string& code) {
+    TExtThread& session = CheckSession();
+    NewClientName();
+    if (!FSession) FSession = &session;
+    session.AddToGarbage(FJSName, this);
+    std::string text = code;
+    const std::string mark = "/*" + FJSName + "*/";
+    if (text.find("});") != std::string::npos)
+        text.insert(text.size() >= 3 ? text.size() - 3 : 0, mark);
+    else
+        text.insert(text.size() >= 2 ? text.size() - 2 : 0, mark);
+    FCreated = true;
+    JSCode(std::string("\x03/*var*/ ") + (FLocal ? "var " : "") + FJSName +
+           (!text.empty() && text[0] == '(' ? "=" : "=new ") + text);
+    if (!FLocal) JSCode(FJSName + ".nm=\"" + FJSName + "\";");
+}
+
+void TExtObject::AddTo(TExtObjectList* list) {
+    if (FJSName.empty()) {
+        DeclareVar(ExtClassName() + "({});");
+        InitDefaults();
+    }
+    if (list) list->Add(this, -1);
+}
+
+void TExtObject::JSAddTo(const std::string& extClassName, TExtObjectList* list) {
+    FExtClassName = extClassName;
+    AddTo(list);
+}
+
+void TExtObject::Init(const std::string& command) {
+    TExtThread& session = CheckSession();
+    NewClientName();
+    if (!FSession) FSession = &session;
+    session.AddToGarbage(FJSName, this);
+    FCreated = true;
+    JSCode("\x03/*var*/ " + FJSName + "=" + command + ";");
+}
+
+// --- virtual operations --------------------------------------------------------
+
+std::string TExtObject::ExtClassName() const { return FExtClassName.empty() ? JSClassName() : FExtClassName; }
+
+std::string TExtObject::WrapFunction(const std::string& command) const { return MakeJSFunction(command); }
+
+double TExtObject::ParamAsFloat(const std::string& paramName) const {
+    const std::string text = CheckSession().GetQuery(paramName);
+    if (text.empty()) return 0;
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
+    return v;
+}
+
+TExtObject* TExtObject::DestroyJS() {
+    JSCode("norvaDelete(" + FJSName + ");");
+    return this;
+}
+
+// --- emission --------------------------------------------------------------------
+
+void TExtObject::JSCode(const std::string& js, const std::string& pJSName, const std::string& pOwner) {
+    if (js.empty()) return;
+    TExtThread& session = CheckSession();
+    const size_t tag = js.find("/*var*/ ");
+    if (js.find(".nm=\"") != std::string::npos) {
+        DropCommand();
+    } else if (js.back() == ';' && (tag == std::string::npos || tag >= 2)) {
+        if (!FJSCommand.empty() && !pJSName.empty() && !IsOwnClassName(pJSName)) {
+            FJSCommand = ChainCommand(FJSCommand, js);
+            return;
+        }
+        const size_t getter = FJSCommand.find("\x04.get");
+        const bool keep = getter != std::string::npos && getter >= 3 && getter <= 8;
+        if (!keep) FJSCommand.clear();
+        if (js.find("\x04.") != std::string::npos && !FJSCommand.empty())
+            FJSCommand += "\x05" + js;
+        else
+            FJSCommand = js;
+    } else {
+        DropCommand();
+    }
+    const std::string& name = (!pJSName.empty() && pJSName[0] != 'T') ? pJSName : FJSName;
+    session.JSCode(js, pJSName, name, pOwner);
+}
+
+bool TExtObject::IsConfigAvailable() const {
+    TExtThread* session = TExtThread::Current();
+    if (!session || FJSName.empty()) return false;
+    return session->Response.find("/*" + FJSName + "*/") != std::string::npos;
+}
+
+void TExtObject::DropCommand() {
+    const size_t last = FJSCommand.rfind('\x05');
+    if (last != std::string::npos) {
+        const size_t getter = FJSCommand.find("\x04.get");
+        if (getter != std::string::npos && getter <= last) {
+            FJSCommand.erase(last);
+            return;
+        }
+    }
+    FJSCommand.clear();
+}
+
+std::string TExtObject::PopCommand() {
+    const size_t sep = FJSCommand.find('\x05');
+    std::string first;
+    if (sep == std::string::npos) {
+        first.swap(FJSCommand);
+    } else {
+        first = FJSCommand.substr(0, sep);
+        FJSCommand.erase(0, sep + 1);
+    }
+    return first;
+}
+
+std::string TExtObject::TakeCommand() {
+    std::string command = PopCommand();
+    if (command.empty()) return command;
+    TExtThread& session = CheckSession();
+    const size_t at = session.Response.rfind(command);
+    if (at != std::string::npos) session.Response.erase(at, command.size());
+    command.pop_back();
+    return command;
+}
+
+std::string TExtObject::ChainCommand(const std::string& last, const std::string& js) {
+    TExtThread& session = CheckSession();
+    const size_t at = session.Response.rfind(last);
+    const size_t dot = js.find('.');
+    if (at == std::string::npos || dot == std::string::npos || last.empty()) return last;
+    const std::string part = js.substr(dot);
+    const size_t semicolon = at + last.size() - 1;
+    session.Response.replace(semicolon, 1, part);
+    return last.substr(0, last.size() - 1) + part;
+}
+
+// --- server calls ------------------------------------------------------------------
+
+TExtFunction* TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
+                               const std::string& auxParams) {
+    TExtThread& session = CheckSession();
+    const std::string target = isEvent ? std::string("HandleEvent") : methodName;
+    std::string lowered = target;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string head = lowered == "handleevent" ? std::string("Ext.xR(")
+                                                : "Ext.xReq(\"" + session.MethodURI(target) + "\",";
+    std::string text = head + "\"" + UrlParams(params, this, methodName) + "\"";
+    if (!auxParams.empty()) text += "+" + auxParams;
+    text += "," + FJSName + ",\"" + methodName + "\"";
+    if (!FAsyncCall) text += ",false";
+    text += ");";
+    JSCode(text);
+    return static_cast<TExtFunction*>(this);
+}
+
+TExtFunction* TExtObject::RequestDownload(const std::string& method, const TJSValues& params) {
+    return JSFunction("Download.src=\"" + CheckSession().MethodURI(method) + "?" + UrlParams(params, this, method) +
+                      "\";");
+}
+
+// --- lifetime -------------------------------------------------------------------------
+
+TExtObject* TExtObject::Delete() {
+    JSCode("norvaDelete(" + FJSName + ");");
+    return this;
+}
+
+void TExtObject::Free(TExtObject* object, bool callDestroyJS) {
+    if (!object || !object->FCreated) return;
+    if (callDestroyJS) object->DestroyJS();
+    object->FCreated = false;
+    delete object;
+}
+
+void TExtObject::DeleteFromGarbage(bool keepReference) {
+    if (FSession) FSession->DeleteFromGarbage(this, keepReference);
+}
+
+std::string TExtObject::PlainName() const { return WithoutMarks(FJSName); }
+
+uint32_t TExtObject::JSSeq() const {
+    std::string rest;
+    for (char c : FJSName)
+        if (c != '\x04' && c != 'O') rest += c;
+    if (rest.empty()) return 0;
+    uint32_t v = 0;
+    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, 16);
+    if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return 0;
+    return v;
+}
+
+// --- value handles and free functions --------------------------------------------
+
+TExtObject* JSObject(const std::string& json, const std::string& objectConstructor, bool curlyBracket) {
+    CheckSession();
+    auto* o = new TExtObject();
+    o->FJSName = curlyBracket ? "{" + json + "}" : json;
+    if (!objectConstructor.empty()) o->FJSName = "new " + objectConstructor + "(" + o->FJSName + ")";
+    o->FAutoDispose = true;
+    return o;
+}
+
+TExtFunction* JSFunction(const std::string& params, const std::string& body) {
+    CheckSession();
+    auto* f = new TExtFunction();
+    f->FJSName = "function(" + params + "){" + body + "}";
+    f->FAutoDispose = true;
+    return f;
+}
+
+TExtFunction* JSFunction(const std::string& body) { return JSFunction(std::string(), body); }
+
+void JSFunction(const std::string& name, const std::string& params, const std::string& body) {
+    CheckSession().JSCode("function " + name + "(" + params + "){" + body + "};");
+}
+
+namespace {
+
+std::string ValueText(const TJSValue& v) {
+    switch (v.Kind()) {
+        case TJSValue::TKind::Integer: return std::to_string(v.AsInteger());
+        case TJSValue::TKind::Float: return FloatToJS(v.AsFloat());
+        case TJSValue::TKind::Boolean: return v.AsBoolean() ? "true" : "false";
+        case TJSValue::TKind::Text: return v.AsText();
+        case TJSValue::TKind::Date: return FormatDateStamp(v.AsFloat());
+        default: return std::string();
+    }
+}
+
+}  // namespace
+
+int64_t JSExpression(const std::string& expression, const TJSValues& methodsValues) {
+    TExtThread& session = CheckSession();
+    const std::string hex = "7" + Hex(session.Sequence) + "7";
+    ++session.Sequence;
+    const int64_t key = -static_cast<int64_t>(std::strtoull(hex.c_str(), nullptr, 16));
+    std::vector<std::string> args;
+    args.reserve(methodsValues.size());
+    for (const TJSValue& v : methodsValues) {
+        if (v.IsHandle()) {
+            TExtObject* h = v.AsHandle();
+            args.push_back(h ? h->TakeCommand() : std::string("null"));
+        } else {
+            args.push_back(ValueText(v));
+        }
+    }
+    std::string text;
+    size_t next = 0;
+    for (size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '%' && i + 1 < expression.size()) {
+            const char f = expression[i + 1];
+            if (f == '%') {
+                text += '%';
+                ++i;
+                continue;
+            }
+            if (f == 's' || f == 'd') {
+                if (next < args.size()) text += args[next++];
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    session.JSReturns.emplace_back(std::to_string(key), text);
+    return key;
+}
+
+std::string JSString(const std::string& expression, const TJSValues& methodsValues) {
+    return std::to_string(JSExpression(expression, methodsValues));
+}
+
+std::string MethodURI(const std::string& methodName) { return CheckSession().MethodURI(methodName); }
+
+std::string MethodURI(const std::string& methodName, const TJSValues& params) {
+    std::string uri = MethodURI(methodName);
+    if (!params.empty()) uri += "?" + UrlParams(params, nullptr, methodName);
+    return uri;
+}
+
+std::string EventURL(const TExtObject* object, const std::string& eventName, const std::string& root) {
+    std::string url = "\"" + MethodURI("HandleEvent") + "?IsEvent=1&Obj=" + (object ? object->JSName() : "");
+    if (!root.empty()) url += "&Root=" + root;
+    url += "&Evt=" + eventName + "&\"+_S_ID";
+    return url;
+}
+
+std::string DataURL(const TExtObject* object, const std::string& root) { return EventURL(object, "data", root); }
+
+void MoveDeclarationBlock(const std::string& firstName, const std::string& secondName) {
+    std::string& response = CheckSession().Response;
+    const size_t i = response.find("/*var*/ " + secondName + "=new");
+    if (i == std::string::npos) return;
+    const size_t mark = response.find("/*" + firstName + "*/", i);
+    if (mark == std::string::npos) return;
+    const size_t start = response.find("/*var*/ " + firstName + "=new");
+    const size_t end = response.find("/*\x04*/", mark);
+    if (start == std::string::npos || end == std::string::npos || start < i || start > mark) return;
+    const std::string block = response.substr(start, end - start);
+    response.erase(start, end - start);
+    response.insert(i, block);
+}
+
+}  // namespace norva

@@ -1,0 +1,60 @@
+#include "script/ext_util_observable.h"
+
+#include "script/js_encode.h"
+
+namespace norva {
+
+namespace {
+
+std::string LowerFirst(const char* name) {
+    std::string s(name);
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+    return s;
+}
+
+}  // namespace
+
+void TExtUtilObservable::InitDefaults() { FListeners = CreateInternal<TExtObject>(this, "listeners"); }
+
+TJSValue TExtUtilObservable::ConfigValue(const std::string& propertyName) const {
+    auto it = FValues.find(propertyName);
+    return it == FValues.end() ? TJSValue() : it->second;
+}
+
+void TExtUtilObservable::StoreValue(const char* property, const TJSValue& value) {
+    // Handles are not kept: a temporary one is destroyed when it is written.
+    FValues[property] = value.IsHandle() ? TJSValue() : value;
+}
+
+void TExtUtilObservable::SetConfigValue(const char* property, const char* key, const TJSValue& value) {
+    StoreValue(property, value);
+    if (value.IsHandle() && value.AsHandle()) value.AsHandle()->DeleteFromGarbage(true);
+    JSCode((key ? std::string(key) : LowerFirst(property)) + ":" + EncodeValues({value}));
+}
+
+void TExtUtilObservable::SetEnumValue(const char* property, const char* key, std::string_view enumValueName) {
+    FValues[property] = TJSValue(enumValueName);
+    JSCode(std::string(key) + ":\"" + EnumToJSValue(enumValueName) + "\"");
+}
+
+void TExtUtilObservable::SetAssignValue(const char* property, const char* key, const TJSValue& value) {
+    StoreValue(property, value);
+    JSCode(JSName() + "." + key + "=" + EncodeValues({value}) + ";");
+}
+
+void TExtUtilObservable::SetSizeValue(const char* property, const char* key, const char* setter,
+                                      const TJSValue& value) {
+    StoreValue(property, value);
+    if (IsConfigAvailable())
+        JSCode(std::string(key) + ":" + EncodeValues({value}));
+    else
+        JSCode(JSName() + "." + setter + "(" + EncodeValues({value}) + ");");
+}
+
+TExtFunction* TExtUtilObservable::CallWrapperMethod(const char* className, const char* wrapperName,
+                                                    const TJSValues& args) {
+    JSCode(JSName() + "." + LowerFirst(wrapperName) + "(" + EncodeValues(args) + ");", className);
+    return this;
+}
+
+}  // namespace norva
