@@ -39,6 +39,7 @@ struct TSeen {
 class HttpServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    Server.SetDefaultPort(0);  // port 0 everywhere: the system picks free ports
     Server.Bindings().push_back({"127.0.0.1", 0, TIdIPVersion::Id_IPv4, 0});
     Server.SetKeepAlive(true);
     Server.SetServerSoftware(" Test Server ");
