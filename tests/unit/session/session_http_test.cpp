@@ -1,0 +1,357 @@
+// Sessions over real HTTP: the server module with the session layer on a free
+// 127.0.0.1 port, a test application whose registered object answers events
+// with script, and event requests sent in order, out of order, repeated and
+// with gaps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/folders.h"
+#include "server/js_text.h"
+#include "server/server_module.h"
+#include "session/ext_registered_object.h"
+#include "session/event_target.h"
+#include "session/gui_session.h"
+#include "session/session_application.h"
+#include "session/session_setup.h"
+#include "support/http_client.h"
+
+namespace norva {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What the test application saw.
+struct TAppLog {
+  std::mutex lock;
+  std::vector<std::string> events;  // "evt:n" in handling order
+  void Add(const std::string& e) {
+    std::lock_guard<std::mutex> g(lock);
+    events.push_back(e);
+  }
+  std::vector<std::string> Snapshot() {
+    std::lock_guard<std::mutex> g(lock);
+    return events;
+  }
+};
+
+// A registered object that answers every event with one statement naming
+// the event and the parameter "n"; the event "big" answers 300 characters.
+class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
+ public:
+  explicit TTestButton(TAppLog& log) : FLog(log) {}
+  void HandleExtEvent(TNorvaGUISession& session, const std::string& evt) override {
+    const std::string n = session.EventParam("n");
+    FLog.Add(evt + ":" + n);
+    if (evt == "slow") std::this_thread::sleep_for(300ms);
+    if (evt == "big")
+      session.AppendScript("O1.setValue(\"" + std::string(300, 'x') + "\")");
+    else if (evt == "fail")
+      throw std::runtime_error("Handler failed");
+    else if (evt != "quiet")
+      session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
+  }
+
+ private:
+  TAppLog& FLog;
+};
+
+class TTestApplication : public TNorvaSessionApplication {
+ public:
+  explicit TTestApplication(TAppLog& log) : FLog(log) {}
+  void Home(TNorvaGUISession& session) override {
+    FPageRendered = true;
+    if (!session.FindObject("O1")) session.AddToGarbage("O1", new TTestButton(FLog));
+    session.AppendScript("initMain()");
+  }
+
+ private:
+  TAppLog& FLog;
+};
+
+std::string Hex(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%X", n);
+  return b;
+}
+
+class SessionHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("norva_sess_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "files");
+    std::ofstream(dir / "files" / "a.txt") << "file a";
+    TNorvaGUISession::ApplicationFactory = [this](TNorvaGUISession&) {
+      return std::make_unique<TTestApplication>(app);
+    };
+  }
+  void TearDown() override {
+    module.reset();
+    TNorvaGUISession::ApplicationFactory = nullptr;
+    fs::remove_all(dir);
+  }
+
+  void Start(std::function<void(TNorvaGUIServerModule&)> configure = nullptr,
+             std::vector<std::string> extraArgs = {}) {
+    port = test::FreePort();
+    TNorvaModuleStartup s;
+    s.Arguments = {"/port=" + std::to_string(port)};
+    for (auto& a : extraArgs) s.Arguments.push_back(a);
+    s.ProgramFile = (dir / "norvatest").string();
+    s.ClassName = "TNorvaServerModule";
+    s.OnCreate = [configure](TNorvaGUIServerModule& m) {
+      m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
+      if (configure) configure(m);
+    };
+    UseNorvaGUISessions(s);
+    module = std::make_unique<TNorvaGUIServerModule>(s);
+  }
+
+  test::HttpResponse Get(const std::string& path, const std::string& headers = "") {
+    test::HttpConnection c(port, 30000);
+    return c.Request("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+  }
+  static std::string Ajax() { return "X-Requested-With: XMLHttpRequest\r\n"; }
+
+  // GET "/" and the identifier of the new session.
+  std::string NewSession() {
+    test::HttpResponse r = Get("/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("_S_ID=\"_S_ID=" + r.Header("session_id") + "\";"), std::string::npos) << r.body;
+    return r.Header("session_id");
+  }
+  test::HttpResponse Event(const std::string& id, int seq, const std::string& evt, const std::string& extra = "") {
+    std::string path = "/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=" + evt;
+    if (seq >= 0) path += "&_seq_=" + Hex(seq);
+    return Get(path + extra, Ajax());
+  }
+  static std::string Answer(const std::string& evt, const std::string& n = "") {
+    return "O1.setText(" + QuoteJSText(evt + ":" + n) + ");";
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(dir / "log", ec)) {
+      if (!f.is_regular_file()) continue;
+      std::ifstream in(f.path());
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t bracket = line.find(" [");
+        out.push_back(bracket == std::string::npos ? line : line.substr(bracket + 1));
+      }
+    }
+    return out;
+  }
+  bool Logged(const std::string& line) {
+    auto lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  bool LoggedPrefix(const std::string& prefix) {
+    for (const auto& l : LogLines())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  template <class F>
+  static bool WaitFor(F condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+  }
+
+  fs::path dir;
+  int port = 0;
+  TAppLog app;
+  std::unique_ptr<TNorvaGUIServerModule> module;
+};
+
+TEST_F(SessionHttpTest, PageEventsAndRepeatsFromTheCache) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.ExOptions().XFrameOptions = TNorvaXFrameOptions::uxoDeny;
+    m.ConnectionFailureRecovery().FullSequenceLog = true;
+  });
+  test::HttpResponse page = Get("/");
+  ASSERT_EQ(page.status, 200);
+  const std::string id = page.Header("session_id");
+  EXPECT_NE(page.body.find("initMain();"), std::string::npos);
+  EXPECT_EQ(page.Header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.Header("content-type").rfind("text/html", 0), 0u);
+
+  for (int seq = 0; seq < 3; ++seq) {
+    test::HttpResponse r = Event(id, seq, "click", "&n=" + std::to_string(seq));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, Answer("click", std::to_string(seq)));
+  }
+  // The repeat of an answered request gets the identical answer without
+  // running the handler again.
+  test::HttpResponse again = Event(id, 1, "click", "&n=1&_f_=1");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, Answer("click", "1"));
+  EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:0", "click:1", "click:2"}));
+  // The parameters reach the handler percent-decoded.
+  EXPECT_EQ(Event(id, 3, "click", "&n=a%20b%C3%A9").body, Answer("click", "a b\xC3\xA9"));
+
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + id + "> Created."));
+  EXPECT_TRUE(Logged("[127.0.0.1]:iSeq: Id: 1, Evt: click, [" + id + "]"));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Processed: Id: 1, Evt: click, [" + id + "]"));
+  EXPECT_TRUE(Logged("[127.0.0.1]:FLastSequence set:2"));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Failed Sequence Recovery: SeqId: 1, Event: click"));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Sequence sent from cache:  SeqId: 1"));
+}
+
+TEST_F(SessionHttpTest, ReorderedRequestsRunInSequenceOrder) {
+  Start();
+  const std::string id = NewSession();
+  // Five requests sent last-first, each on its own connection, all at once.
+  std::vector<test::HttpResponse> answers(5);
+  std::vector<std::thread> threads;
+  for (int seq = 4; seq >= 0; --seq) {
+    threads.emplace_back([&, seq] { answers[seq] = Event(id, seq, "click", "&n=" + std::to_string(seq)); });
+    std::this_thread::sleep_for(30ms);
+  }
+  for (auto& t : threads) t.join();
+  for (int seq = 0; seq < 5; ++seq) {
+    EXPECT_EQ(answers[seq].status, 200);
+    EXPECT_EQ(answers[seq].body, Answer("click", std::to_string(seq)));
+  }
+  EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:0", "click:1", "click:2", "click:3", "click:4"}));
+}
+
+TEST_F(SessionHttpTest, GapWithRecoveryIsRejectedThenGivenUp) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.SetAjaxTimeout(2000);  // gives up after 3000 ms of failures
+    m.ConnectionFailureRecovery().DetailedLog = true;
+  });
+  const std::string id = NewSession();
+  ASSERT_EQ(Event(id, 0, "click").status, 200);
+  // Sequence 1 never arrives. A repeat of 2 waits 2000 ms, then 401 without body.
+  auto t0 = std::chrono::steady_clock::now();
+  test::HttpResponse r1 = Event(id, 2, "click", "&_f_=1&_fs_=0&_fst_=time%20out&_ft_=true");
+  EXPECT_EQ(r1.status, 401);
+  EXPECT_EQ(r1.body, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1990ms);
+  test::HttpResponse r2 = Event(id, 2, "click", "&_f_=1");
+  EXPECT_EQ(r2.status, 401);
+  EXPECT_EQ(r2.body, "");
+  // More than 3000 ms after the first failure the gap is given up: "F", and
+  // the session goes on after the received number.
+  test::HttpResponse r3 = Event(id, 2, "click", "&_f_=1");
+  EXPECT_EQ(r3.status, 401);
+  EXPECT_EQ(r3.body, "F");
+  test::HttpResponse next = Event(id, 3, "click", "&n=3");
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, Answer("click", "3"));
+  EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:", "click:3"}));
+
+  EXPECT_TRUE(Logged("[127.0.0.1]:Failed Sequence Recovery: SeqId: 2, Event: click, Status: 0, StatusText: \"time "
+                     "out\", TimedOut: true, cQs: f:, s:, a:, r:"));
+  EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Failed Sequence Recovery : TDiff:"));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Failed Sequence Reset to: 1"));
+  EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Rejected Sequence : 2, Expected: 1, RecoverFailureTimeout: 3000, FTime: "));
+  EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Missing Sequence: Exp:1, TDiff:"));
+}
+
+TEST_F(SessionHttpTest, GapWithoutRecoveryRunsAfterTheTimeoutAndLimitsPendingRequests) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.SetAjaxTimeout(2000);
+    m.ConnectionFailureRecovery().Enabled = false;
+  });
+  const std::string id = NewSession();
+  // Sequence 0 is missing; five requests after it wait, the sixth is refused.
+  std::vector<test::HttpResponse> answers(5);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 5; ++i)
+    threads.emplace_back([&, i] { answers[i] = Event(id, i + 1, "click", "&n=" + std::to_string(i + 1)); });
+  std::this_thread::sleep_for(500ms);  // the five are waiting for sequence 0
+  test::HttpResponse sixth = Event(id, 9, "click");
+  EXPECT_EQ(sixth.status, 503);
+  EXPECT_EQ(sixth.body, "");
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(answers[i].status, 200);
+    EXPECT_EQ(answers[i].body, Answer("click", std::to_string(i + 1)));
+  }
+  EXPECT_EQ(app.Snapshot().size(), 5u);
+  EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Internal Error: SEQ WAIT TIMEOUT: "));
+}
+
+TEST_F(SessionHttpTest, ObjectsDataBase64AndErrors) {
+  Start();
+  const std::string id = NewSession();
+  auto raw = [&](const std::string& q) { return Get("/HandleEvent?_S_ID=" + id + q, Ajax()); };
+  // Unregistered object: silent, reported with _a_=1, "{[]}" for data.
+  EXPECT_EQ(raw("&IsEvent=1&Obj=O9&Evt=click&_seq_=0").body, "");
+  EXPECT_EQ(raw("&IsEvent=1&Obj=O9&Evt=click&_a_=1&_seq_=1").body,
+            "try{}finally{alert(\"Event:click, Object: O9 not found in session list. It could be timed out, "
+            "refresh page and try again.\");}");
+  EXPECT_EQ(raw("&IsEvent=1&Obj=O9&Evt=data&_seq_=2").body, "{[]}");
+  // Ignorable events stay silent even with _a_=1.
+  EXPECT_EQ(raw("&IsEvent=1&Obj=O9&Evt=resize&_a_=1&_seq_=3").body, "");
+  // Base64 answers; an empty answer stays empty.
+  EXPECT_EQ(Event(id, 4, "quiet", "&base64=1").body, "");
+  test::HttpResponse b = Event(id, 5, "click", "&base64=1&n=5");
+  EXPECT_EQ(b.body.rfind("___BASE64___", 0), 0u);
+  // A failing handler shows its message; the request still answers 200.
+  test::HttpResponse f = Event(id, 6, "fail");
+  EXPECT_EQ(f.status, 200);
+  EXPECT_EQ(f.body, "try{}finally{alert(\"Handler failed.\");}");
+  // A document other than HandleEvent inside the session is a program file;
+  // missing files and paths out of the program folder answer 404.
+  test::HttpResponse missing = Get("/nosuchmethod?_S_ID=" + id + "&_seq_=7", Ajax());
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "alert(\"Method: 'nosuchmethod' not found\");");
+}
+
+TEST_F(SessionHttpTest, LongAnswersAreCachedOnDiskAndErasedWithTheSession) {
+  Start([](TNorvaGUIServerModule& m) { m.SetSessionTimeout(1000); });
+  const std::string id = NewSession();
+  test::HttpResponse big = Event(id, 0, "big");
+  ASSERT_EQ(big.status, 200);
+  const std::string seqFile = module->Folders().SessionCachePath(id) + "_SEQ/0";
+  struct stat st {};
+  ASSERT_EQ(::stat(seqFile.c_str(), &st), 0) << seqFile;
+  EXPECT_EQ(static_cast<size_t>(st.st_size), big.body.size() * 2);
+  // The repeat comes from the file.
+  EXPECT_EQ(Event(id, 0, "big", "&_f_=1").body, big.body);
+  // After 1 s without requests the housekeeping pass (every 5 s) ends the
+  // session and its cache folder is erased.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(module->Folders().SessionCachePath(id)); }, 12000ms));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Session Timed Out."));
+  // The identifier is gone: an event for it gets the invalid-session page.
+  test::HttpResponse gone = Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=click");
+  EXPECT_NE(gone.body.find("Invalid session or session Timeout. (Session not found: " + id + " )"),
+            std::string::npos);
+}
+
+TEST_F(SessionHttpTest, ShutdownEndsLiveSessions) {
+  Start();
+  const std::string a = NewSession();
+  const std::string b = NewSession();
+  module.reset();
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + a + "> Terminated. Reason: Server Shutdown."));
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + b + "> Terminated. Reason: Server Shutdown."));
+  EXPECT_TRUE(Logged("[TNorvaGUISessionManager]:Session manager terminated."));
+}
+
+}  // namespace
+}  // namespace norva
