@@ -525,6 +525,7 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListe
 }
 
 void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
+  TNorvaSocket::BlockBrokenPipeSignal();
   TIdContext* Ctx = nullptr;
   bool Connected = false;
   try {

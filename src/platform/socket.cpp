@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -214,6 +215,13 @@ long TNorvaSocket::SendFile(int Socket, int FileFd, std::int64_t* Offset, std::s
 void TNorvaSocket::ShutdownBoth(int Socket) { ::shutdown(Socket, SHUT_RDWR); }
 void TNorvaSocket::Close(int Socket) {
   if (Socket >= 0) ::close(Socket);
+}
+
+void TNorvaSocket::BlockBrokenPipeSignal() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
 }
 
 int TNorvaSocket::CreateSignal() {

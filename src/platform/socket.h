@@ -46,6 +46,11 @@ public:
   static void ShutdownBoth(int Socket);
   static void Close(int Socket);
 
+  // Blocks SIGPIPE for the calling thread, so that writing to a connection
+  // the peer closed fails with EPIPE instead of ending the process (TLS
+  // writes go through the library's plain send without MSG_NOSIGNAL).
+  static void BlockBrokenPipeSignal();
+
   // A pollable one-shot signal (eventfd): readable once Set was called.
   static int CreateSignal();
   static void SetSignal(int Signal);
