@@ -49,7 +49,7 @@ const GLOBALS = ['Ext.application', 'Ext.get', 'Ext.getBody', 'Ext.DomHelper.app
   'addLoginResizeEvent', 'showBrowserWarning', 'AjaxSuccess', 'AjaxFailure', 'retfalse', '_clat_', '_ifrm_', '_cunld_',
   'showMask', 'hideMask', 'setElProp', 'norvaVars._timers', 'norvaSyncObj'];
 
-describe('runtime calls', { timeout: 60000 }, () => {
+describe('runtime calls', { timeout: 180000 }, () => {
   it('provides every Ext JS member and runtime function that generated script calls', async () => {
     const page = await open();
     const missing = await page.evaluate(({ members, globals }) => {

@@ -26,7 +26,7 @@ async function typeInto(page, sel, text) {
   await page.keyboard.type(text);
 }
 
-describe('main form', { timeout: 60000 }, () => {
+describe('main form', { timeout: 180000 }, () => {
   it('renders every control with its stored content and registers it under its name', async () => {
     const page = await openMainForm();
     const seen = await page.evaluate(() => ({

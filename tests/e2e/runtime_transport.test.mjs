@@ -27,7 +27,7 @@ const COUNT = 'window.__n=(window.__n||0)+1;';
 const NET_ERRORS = [/^console\.error: Failed to load resource: (net::ERR_EMPTY_RESPONSE|the server responded with a status of (401|500|503) )/];
 const RETRY_FIELDS = ['_f_', '_fs_', '_fst_', '_ft_', '_qf_', '_qs_', '_qa_', '_qr_'];
 
-describe('transport', { timeout: 60000 }, () => {
+describe('transport', { timeout: 180000 }, () => {
   it('repeats failed attempts with the failure fields and the same number, under the connection-error mask', async () => {
     const cases = [
       { name: 'lost connection', fail: { drop: true }, fs: '0', ft: 'false' },
@@ -62,6 +62,58 @@ describe('transport', { timeout: 60000 }, () => {
       assert.equal(await page.evaluate(() => window.__n), 1, c.name + ': answer evaluated once');
       await h.finish(page, NET_ERRORS);
     }
+  });
+
+  it('follows the connection-failure settings of norvaSyncObj', async () => {
+    const cases = [
+      { name: 'recovery off', cfg: 'norvaSyncObj.fMode=false;', failures: 1, repeats: 0, mask: [], failed: true },
+      { name: 'mask off', cfg: 'norvaSyncObj.errShow=false;', failures: 2, repeats: 2, mask: [] },
+      { name: 'mask after the second failure, then the retry text', cfg: 'norvaSyncObj.errAfterRetry=2;norvaSyncObj.errRetryText="Again...";',
+        failures: 3, repeats: 3, mask: ['Connection Error', 'Again...'] },
+    ];
+    for (const c of cases) {
+      let failed = 0;
+      const page = await open((r) => {
+        if (r.get('Evt') !== 'click') return '';
+        if (failed < c.failures) { failed++; return { status: 502, delay: 150 }; }
+        return COUNT;
+      }, c.cfg);
+      await h.waitRequests(2);
+      await page.evaluate(() => {
+        MainForm.ajxF = function (resp) { window.__failed = resp.status; };
+        window.__masks = [];
+        new MutationObserver(() => {
+          const m = document.querySelector('.x-norva-conn-mask');
+          if (m && m.style.display === 'block' && window.__masks[window.__masks.length - 1] !== m.textContent) window.__masks.push(m.textContent);
+        }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      });
+      await click(page, 'O3');
+      await page.waitForFunction(() => window.__n === 1 || window.__failed);
+      assert.equal(byEvt('click').filter((r) => r.get('_f_') === '1').length, c.repeats, c.name);
+      assert.deepEqual(await page.evaluate(() => window.__masks), c.mask, c.name);
+      assert.equal(await page.evaluate(() => window.__failed === 502), !!c.failed, c.name);
+      await h.finish(page, [/status of 502/]);
+    }
+  });
+
+  it('sends Ext.xReq, ajaxRequestNoParams and downloads with the session identifier', async () => {
+    const page = await open(() => '');
+    await h.waitRequests(2);
+    await page.evaluate(() => {
+      Ext.xReq('/HandleEvent', 'p=1', O3, 'doIt');
+      ajaxRequestNoParams(O0, 'ping');
+      O9.setValue('10.1.1.1');
+      ajaxRequest(O1, 'callback', { ButtonID: 'ok' }, 'x=%C3%A4', true);
+      Download.src = '/HandleEvent?IsEvent=1&Obj=O1&Evt=dl&' + _S_ID;
+    });
+    await until(() => byEvt('doIt').length && byEvt('ping').length && byEvt('dl').length && byEvt('callback').length);
+    assert.deepEqual(pairs(byEvt('doIt')[0]).slice(0, 4), [['_S_ID', 'ABCDEFGHIJ18F3A'], ['Obj', 'O3'], ['Evt', 'doIt'], ['p', '1']]);
+    assert.deepEqual(byEvt('ping')[0].names(), ['_S_ID', 'IsEvent', 'Obj', 'Evt', '_seq_']);
+    const cb = byEvt('callback')[0];
+    assert.deepEqual(cb.names(), ['_S_ID', 'IsEvent', 'Obj', 'Evt', 'ButtonID', 'x', '_fp_', '_seq_']);
+    assert.equal(cb.get('x'), 'ä');
+    assert.equal(byEvt('dl')[0].get('_S_ID'), 'ABCDEFGHIJ18F3A');
+    await h.finish(page);
   });
 
   it('evaluates answers in sequence order when a later one arrives first', async () => {
