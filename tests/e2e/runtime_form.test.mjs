@@ -3,6 +3,7 @@
 // runtime sends for clicks, changes, server-set values and message boxes.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { startHarness, pairs, postedValues } from './lib/harness.mjs';
 import { MAIN_FORM_SCRIPT, IDS } from './lib/mainform.mjs';
 
@@ -144,6 +145,52 @@ describe('main form', { timeout: 180000 }, () => {
     }));
     assert.deepEqual(shown, { text: 'NorvaMemo1', list: ['NorvaMemo1', 'PrinterA'] });
     await h.finish(page);
+  });
+
+  it('runs the printer-list script of the first button against a local print service', async () => {
+    const seenByService = [];
+    const service = http.createServer((req, res) => {
+      let body = '';
+      req.on('data', (c) => { body += c; });
+      req.on('end', () => {
+        seenByService.push([req.method, req.url.replace(/\d+$/, 'T'), body.replace(/\s+/g, '')]);
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+        res.end(req.method === 'GET' ? '{}' : JSON.stringify({ status: 'ok', data: [{ name: 'PrinterA' }, { name: 'PrinterB' }] }));
+      });
+    });
+    await new Promise((r) => service.listen(0, '127.0.0.1', r));
+    const port = service.address().port;
+    const msg = '{' + ' '.repeat(52) + '\t\t\t\t"method":"getprinterlist"' + ' '.repeat(16) + '\t\t\t\t,"token":"zq"' +
+      ' '.repeat(28) + '\t\t\t\t,"taskId":"3442911"' + ' '.repeat(22) + '\t\t\t\t}';
+    const answer = 'O6.removeAll(false);var ip = MainForm.NorvaEdit_ip.getValue();var port = MainForm.NorvaEdit_port.getValue();' +
+      "var msg = '" + msg + "';jQuery.support.cors = true;" +
+      '$.get( "http://"+ip+":"+port+\'/?time=\'+new Date().getTime(), function (data, status, jqxhr) { alert(\'链接成功\'); jQuery.support.cors = true; ' +
+      '$.ajax({ async : false, url : "http://"+ip+":"+port+"/", type : "POST", contentType: "application/x-www-form-urlencoded", dataType : "json", ' +
+      'xhrFields: {withCredentials: false}, crossDomain: true, data : msg, beforeSend: function (XMLHttpRequest) { \t\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0}, ' +
+      'success: function(data){ console.log(JSON.stringify(data)); if(data.status=="ok"){ alert("打印成功:"+data.data); for(var o in data.data){ ' +
+      'var printname = data.data[o].name; MainForm.NorvaMemo1.setValue(MainForm.NorvaMemo1.getValue()+printname+"\\n"); } }else{ alert("打印失败:"+data.data); } }, ' +
+      'error: function(data){ console.log(JSON.stringify(data)); alert("连接Quorla失败:"+JSON.stringify(data)); } }); }).fail(function () { alert(\'链接失败\'); ' +
+      'window.open(\'Quorla://hello\',"_blank"); });_sfv_(O7,0,"");_sfv_(O5,0,"");';
+    try {
+      const page = await openMainForm((r) => (r.get('Obj') === 'O3' ? answer : ''));
+      await page.evaluate((p) => { OA.setValue(String(p)); }, port);
+      await page.click('#O3_id');
+      const changes = await (async () => {
+        for (let i = 0; i < 250; i++) {
+          const c = h.ep.requests.filter((r) => r.get('Evt') === 'change');
+          if (c.length === 2) return c;
+          await page.waitForTimeout(20);
+        }
+        throw new Error('two change events expected');
+      })();
+      assert.deepEqual(seenByService, [['GET', '/?time=T', ''], ['POST', '/', msg.replace(/\s+/g, '')]]);
+      assert.deepEqual(page.norvaDialogs, ['链接成功', '打印成功:[object Object],[object Object]']);
+      assert.deepEqual(changes.map((r) => r.get('newValue')), ['PrinterA\n', 'PrinterA\nPrinterB\n']);
+      assert.deepEqual(changes.map((r) => postedValues(r).O7), ['\u00021\u0002\u0002PrinterA\n', '\u00022\u0002\u0002PrinterA\nPrinterB\n']);
+      await h.finish(page);
+    } finally {
+      await new Promise((r) => service.close(r));
+    }
   });
 
   it('shows message boxes and sends the pressed button back', async () => {

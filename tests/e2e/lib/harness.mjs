@@ -43,6 +43,9 @@ export async function startHarness() {
       assertNoPageErrors(page, allowed);
       if (h.ep.missing.length) throw new Error('missing files: ' + h.ep.missing.join(', '));
     } finally {
+      // Stop the transport first, so that no unload report of this page
+      // reaches the endpoint while the next test runs.
+      await page.evaluate(() => window.norvaSyncObj && norvaSyncObj.stop()).catch(() => {});
       await page.context().close();
     }
   };
