@@ -85,10 +85,10 @@ describe('runtime calls', { timeout: 180000 }, () => {
       O5.getPickerTrigger().hide();
       O5.getPickerTrigger().hideOnReadOnly = false;
       O5.setEditable(false);
-      const c = new Ext.Component({ beforeinit: function () { window.__bi = this; }, renderTo: Ext.getBody() });
+      const c = new Ext.Component({ beforeinit: function (cfg) { window.__bi = this; cfg.html = 'set before init'; }, renderTo: Ext.getBody() });
       return {
         top, right, type: OA.inputEl.dom.type, pickerHidden: !O5.getPickerTrigger().isVisible(),
-        readonly: O5.inputEl.dom.readOnly, beforeinit: window.__bi === c,
+        readonly: O5.inputEl.dom.readOnly, beforeinit: window.__bi === c && c.el.dom.textContent === 'set before init',
       };
     });
     assert.deepEqual(seen, { top: true, right: true, type: 'password', pickerHidden: true, readonly: true, beforeinit: true });

@@ -91,22 +91,22 @@ Ext.define('Norva.override.PickerField', {
   }
 });
 
-/* Components: a "beforeinit" function in the configuration runs with the
-   component before it initialises; a component with manualDestroy set is
-   destroyed only by its own control (which clears the flag first), not
+/* Components: a "beforeinit" function in the configuration runs before the
+   component initialises, with the component as scope and the configuration
+   as argument (it may still change it); a component with manualDestroy set
+   is destroyed only by its own control (which clears the flag first), not
    along with its container. */
 Ext.define('Norva.override.Component', {
   override: 'Ext.Component',
 
+  constructor: function (config) {
+    if (config && typeof config.beforeinit === 'function') config.beforeinit.call(this, config);
+    this.callParent(arguments);
+  },
+
   destroy: function () {
     if (this.manualDestroy === true) return this;
     return this.callParent(arguments);
-  },
-
-  initComponent: function () {
-    var fn = this.beforeinit;
-    if (typeof fn === 'function') fn.call(this, this);
-    this.callParent(arguments);
   }
 });
 
