@@ -173,7 +173,12 @@ public:
       return N;
     }
     if (Stream.FileHandle() >= 0 && !FSSL && N > static_cast<std::int64_t>(kSmallFileBody)) {
-      Write(Head, {});
+      if (!Head.empty()) {
+        // The head waits in the kernel to leave together with the file's
+        // first bytes.
+        iovec V{const_cast<char*>(Head.data()), Head.size()};
+        WriteV(&V, 1, true);
+      }
       std::int64_t Off = Stream.FileOffset() + Pos;
       std::int64_t Left = N;
       while (Left > 0) {
@@ -263,9 +268,9 @@ private:
       throw EIdSocketError(ETIMEDOUT, "Write timed out.");
   }
 
-  void WriteV(iovec* V, int N) {
+  void WriteV(iovec* V, int N, bool More = false) {
     while (N > 0) {
-      long W = TNorvaSocket::SendV(FSocket, V, N);
+      long W = TNorvaSocket::SendV(FSocket, V, N, More);
       if (W < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
           WaitWritable();

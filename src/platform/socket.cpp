@@ -191,13 +191,13 @@ long TNorvaSocket::Recv(int Socket, void* Buffer, std::size_t Size) {
   return static_cast<long>(N);
 }
 
-long TNorvaSocket::SendV(int Socket, const struct iovec* Parts, int Count) {
+long TNorvaSocket::SendV(int Socket, const struct iovec* Parts, int Count, bool More) {
   msghdr M{};
   M.msg_iov = const_cast<iovec*>(Parts);
   M.msg_iovlen = static_cast<std::size_t>(Count);
   ssize_t N;
   do {
-    N = ::sendmsg(Socket, &M, MSG_NOSIGNAL);
+    N = ::sendmsg(Socket, &M, MSG_NOSIGNAL | (More ? MSG_MORE : 0));
   } while (N < 0 && errno == EINTR);
   return static_cast<long>(N);
 }

@@ -39,7 +39,9 @@ public:
   // recv/send wrappers: return bytes moved, or -1 with errno set (EINTR is
   // retried inside).
   static long Recv(int Socket, void* Buffer, std::size_t Size);
-  static long SendV(int Socket, const struct iovec* Parts, int Count);
+  // More: more data follows at once (MSG_MORE), so the kernel may hold a
+  // partial segment to merge it with what comes next.
+  static long SendV(int Socket, const struct iovec* Parts, int Count, bool More = false);
   // sendfile(2) from FileFd at *Offset; returns bytes sent or -1 (errno set).
   static long SendFile(int Socket, int FileFd, std::int64_t* Offset, std::size_t Count);
 

@@ -7,6 +7,7 @@
 #include "http/cookie.h"
 #include "http/entity_ranges.h"
 #include "http/header_list.h"
+#include "http/norva_id_context.h"
 #include "http/http_date.h"
 #include "http/http_request_info.h"
 #include "http/http_response_info.h"
@@ -400,4 +401,34 @@ TEST(HttpHeaderList, LookupSetAndAdd) {
   L.AppendToLast("   b");
   EXPECT_EQ(L.Values("folded"), "a b");
   EXPECT_EQ(L.Values("missing"), "");
+}
+
+TEST(NorvaIdContext, KeepAliveAgeCheck) {
+  struct Case {
+    const char* Name;
+    int MaxAliveSecs, MaxPoolSize;
+    std::int64_t ElapsedMs;  // since the first request
+    int OpenConnections;
+    bool Closes;
+  } Cases[] = {
+      {"young connection stays", 120, 200, 5000, 10, false},
+      {"older than MaxAliveSecs closes", 120, 200, 120001, 10, true},
+      {"exactly MaxAliveSecs stays", 120, 200, 120000, 10, false},
+      {"too many open connections closes", 120, 200, 1000, 201, true},
+      {"pool size 0 means no pool rule", 120, 0, 1000, 5000, false},
+      {"MaxAliveSecs 0 switches the check off", 0, 200, 999999, 5000, false},
+  };
+  for (const auto& C : Cases) {
+    TNorvaIdContext Ctx(C.MaxAliveSecs, C.MaxPoolSize);
+    TIdHTTPResponseInfo First, Later;
+    First.SetCloseConnection(false);
+    Later.SetCloseConnection(false);
+    EXPECT_FALSE(Ctx.CheckKeepAliveAt(1000, 1, First)) << C.Name;  // records the start
+    EXPECT_EQ(Ctx.CheckKeepAliveAt(1000 + C.ElapsedMs, C.OpenConnections, Later), C.Closes) << C.Name;
+    EXPECT_EQ(Later.CloseConnection(), C.Closes) << C.Name;
+    if (C.Closes) {
+      EXPECT_EQ(Later.Connection(), "close");
+      EXPECT_EQ(Ctx.StartTick(), 1000 + C.ElapsedMs) << C.Name;  // the recorded time restarts
+    }
+  }
 }
