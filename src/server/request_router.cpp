@@ -161,8 +161,13 @@ bool TNorvaRequestRouter::IsFileRequest(const TIdHTTPRequestInfo& request) {
 std::string TNorvaRequestRouter::SessionIdFromParams(const std::string& unparsed) {
   std::string id = IdFromRawParams(unparsed);
   std::string exec;
-  if (id.empty() && RawValueAfter(unparsed, "--EXECURL--", exec))
-    id = IdFromRawParams(Base64Decode(TIdURI::PercentDecodeBytes(exec)));
+  if (id.empty() && RawValueAfter(unparsed, "--EXECURL--", exec)) {
+    if (!exec.empty() && exec[0] == '=') exec.erase(0, 1);
+    // The decoded text is a relative URL: its parameters follow the "?".
+    std::string url = Base64Decode(TIdURI::PercentDecodeBytes(exec));
+    if (size_t q = url.find('?'); q != std::string::npos) url.erase(0, q + 1);
+    id = IdFromRawParams(url);
+  }
   return TrimStr(id);
 }
 

@@ -524,6 +524,7 @@ bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPRespon
   if (size_t pos = raw.find("--EXECURL--"); pos != std::string::npos) {
     FIsAjax = true;
     size_t start = pos + 11;
+    if (start < raw.size() && raw[start] == '=') ++start;
     size_t end = raw.find('&', start);
     std::string url = httptext::Base64Decode(
         TIdURI::PercentDecodeBytes(raw.substr(start, end == std::string::npos ? std::string::npos : end - start)));
