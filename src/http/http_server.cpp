@@ -434,8 +434,13 @@ void TIdCustomHTTPServer::Deactivate() {
     Threads.swap(FThreads);
     FFinished.clear();
   }
-  for (auto& [Id, T] : Threads)
-    if (T.joinable()) T.join();
+  for (auto& [Id, T] : Threads) {
+    if (!T.joinable()) continue;
+    if (T.get_id() == std::this_thread::get_id())
+      T.detach();  // stopped from one of its own handlers: that thread ends by itself
+    else
+      T.join();
+  }
   TNorvaSocket::Close(FStopSignal);
   FStopSignal = -1;
   if (FDefaultBindingsUsed) {
@@ -853,6 +858,16 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
       } catch (...) {
       }
     }
+  } catch (...) {
+    // Something that is not an exception object: still a 500, never a hang.
+    if (Resp.HeaderHasBeenWritten()) {
+      FBusyCount.fetch_sub(1);
+      return false;
+    }
+    Resp.ReleaseContentStream();
+    Resp.SetContentLength(-1);
+    Resp.SetResponseNo(500);
+    Resp.SetContentText("Unknown exception");
   }
 
   // 15. Answer, then release the post stream.
