@@ -177,6 +177,21 @@ describe('transport', { timeout: 180000 }, () => {
     await h.finish(page, NET_ERRORS);
   });
 
+  it('shows an error in an answer\'s script and goes on with the next answer', async () => {
+    const page = await open((r) => {
+      if (r.get('Evt') !== 'click') return '';
+      return r.get('Obj') === 'O3' ? 'window.__a=1;noSuchFunction();window.__b=1;' : 'window.__after=1;';
+    });
+    await h.waitRequests(2);
+    await click(page, 'O3');
+    await click(page, 'OE');
+    await page.waitForFunction(() => window.__after === 1);
+    await page.waitForSelector('.x-message-box', { state: 'visible' });
+    assert.deepEqual(await page.evaluate(() => [window.__a, window.__b, Ext.Msg.msg.el.dom.textContent]),
+      [1, undefined, 'noSuchFunction is not defined']);
+    await h.finish(page, [/Error in server answer: noSuchFunction is not defined/]);
+  });
+
   it('decodes Base64 answers and asks for them when told to', async () => {
     const script = 'OD.setText("打印机 \\"ok\\" 100%");';
     const page = await open((r) => (r.get('Evt') === 'click'
@@ -193,7 +208,7 @@ describe('transport', { timeout: 180000 }, () => {
   it('hands data answers to the store that asked', async () => {
     const remote = 'O21=new Ext.data.Store({autoDestroy:true,proxy:{type:"ajax",url:"/HandleEvent?IsEvent=1&Obj=O21&Evt=data&"+_S_ID,' +
       'reader:{type:"json",responseType:""},timeout:30000},storeId:"O21_id",fields:["id","val"]});O21.nm="O21";' +
-      'O22=new Ext.form.field.ComboBox({displayField:"val",valueField:"val",queryMode:"remote",minChars:1,queryDelay:10,value:"",editable:true,' +
+      'O22=new Ext.form.field.ComboBox({displayField:"val",valueField:"val",queryMode:"remote",minChars:1,queryDelay:300,value:"",editable:true,' +
       'store:O21,name:"O22",enableKeyEvents:true,x:10,y:150,width:145,id:"O22_id"});O22.nm="O22";O1.add(O22);';
     const page = await open((r) => {
       if (r.get('Obj') === 'O6' && r.get('Evt') === 'data') return r.get('empty') ? '{[]}' : '@@@[{"id":"7","val":"x1"},{"id":"8","val":"x2"}]';
@@ -213,7 +228,7 @@ describe('transport', { timeout: 180000 }, () => {
     await page.waitForFunction(() => [...document.querySelectorAll('.x-boundlist-item')].filter((e) => e.offsetParent).length === 2);
     const list = await page.evaluate(() => [...document.querySelectorAll('.x-boundlist-item')].filter((e) => e.offsetParent).map((e) => e.textContent));
     assert.deepEqual(list, ['ceshi1', 'ceshi2']);
-    const q = h.ep.requests.find((r) => r.get('Obj') === 'O21');
+    const q = h.ep.requests.filter((r) => r.get('Obj') === 'O21').pop();
     assert.equal(q.method, 'GET');
     assert.deepEqual([q.get('IsEvent'), q.get('Evt'), q.get('_S_ID'), q.get('query')], ['1', 'data', 'ABCDEFGHIJ18F3A', 'ce']);
     await h.finish(page);
