@@ -203,12 +203,21 @@ void TNorvaGUISessionManager::ReleaseSessionWorker(TNorvaManagedSession* session
   }
   worker->FReleasing = true;
   worker->FAttached = false;
+  // The session is detached here, so that a worker that goes back to the
+  // pool later never touches a session that has been freed meanwhile.
+  session->FWorker = nullptr;
+  worker->FSession = nullptr;
+  const bool neverStarted = !worker->FThreadStarted.load();
   FPoolLock.Leave();
-  worker->Wake();
   session->FDoneEvent.Set();
-  if (wait) {
-    while (worker->Executing() > 0) SleepMs(5);
-    while (worker->Running() > 0) SleepMs(5);
+  if (neverStarted) {
+    ReturnToPool(worker);
+  } else {
+    worker->Wake();
+    if (wait) {
+      while (worker->Executing() > 0) SleepMs(5);
+      while (worker->Running() > 0) SleepMs(5);
+    }
   }
   std::lock_guard<TNorvaCriticalSection> g(FPoolLock);
   worker->FReleasing = false;

@@ -28,6 +28,7 @@ void TNorvaSessionWorkerThread::QueueEvent(TNorvaSessionEvent event) {
   std::call_once(FStarted, [&] {
     FThread = std::thread([this] { Execute(); });
     started = true;
+    FThreadStarted = true;
   });
   if (!started) FWakeEvent.Set();
   if (session) session->FDoneEvent.Wait();
@@ -38,10 +39,17 @@ bool TNorvaSessionWorkerThread::ProcessEventQueue() {
     throw ENorvaGUIException(
         "TNorvaSessionWorkerThread: Can not call this method from a different thread.\r"
         "Synchronous operations must be performed in NorvaGUI event handlers.");
-  if (FTerminated || !FAttached) throw EAbort();
+  // The executing count is raised before the session is read: a release of
+  // the session clears the reference first and then waits for the count to
+  // drop, so the session is never used after it has been freed.
+  ++FExecuting;
+  TNorvaManagedSession* session = FSession.load();
+  if (FTerminated || !FAttached || !session) {
+    --FExecuting;
+    throw EAbort();
+  }
   TNorvaSessionEvent event;
   bool popped = false;
-  TNorvaManagedSession* session = FSession.load();
   {
     std::lock_guard<std::mutex> g(FQueueLock);
     if (!FQueue.empty()) {
@@ -50,9 +58,7 @@ bool TNorvaSessionWorkerThread::ProcessEventQueue() {
       popped = true;
     }
   }
-  if (!session) throw std::logic_error("Attached Session is nil. (Core\\NorvaGUISessionManager)");
   if (popped) {
-    ++FExecuting;
     try {
       session->RunQueuedEvent(event);
     } catch (...) {
@@ -62,6 +68,7 @@ bool TNorvaSessionWorkerThread::ProcessEventQueue() {
     return true;
   }
   session->FDoneEvent.Set();
+  --FExecuting;
   if (FAttached) FWakeEvent.Wait();
   return false;
 }

@@ -55,6 +55,7 @@ class TNorvaSessionWorkerThread {
   std::atomic<int> FExecuting{0};
   std::thread FThread;
   std::once_flag FStarted;
+  std::atomic<bool> FThreadStarted{false};
 };
 
 }  // namespace norva
