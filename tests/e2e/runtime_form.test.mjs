@@ -195,11 +195,11 @@ describe('main form', { timeout: 180000 }, () => {
 
   it('shows message boxes and sends the pressed button back', async () => {
     const boxes = [
-      { script: 'Ext.Msg.show({title:"New Application",msg:"Saved<br>twice",buttons:Ext.MessageBox.OK,fn:function(bid){ajaxRequest(O1,"callback",{ButtonID:bid})}});',
+      { script: 'Ext.Msg.show({title:"New Application",msg:"Saved<br>twice",buttons:Ext.MessageBox.OK,fn:function(bid){ajaxRequest(MainForm,"callback",{ButtonID:bid})}});',
         text: 'Savedtwice', press: 'OK', expect: [['ButtonID', 'ok']] },
-      { script: 'var m=Ext.Msg.show({title:"Confirm",msg:"Delete?",buttons:Ext.MessageBox.YES+Ext.MessageBox.NO,fn:function(bid,t){ajaxRequest(O1,"callback",{ButtonID:bid})},icon:Ext.Msg.QUESTION});',
+      { script: 'var m=Ext.Msg.show({title:"Confirm",msg:"Delete?",buttons:Ext.MessageBox.YES+Ext.MessageBox.NO,fn:function(bid,t){ajaxRequest(MainForm,"callback",{ButtonID:bid})},icon:Ext.Msg.QUESTION});',
         text: 'Delete?', press: 'No', expect: [['ButtonID', 'no']] },
-      { script: 'var m=Ext.Msg.show({title:"Information",msg:"Password",buttons:Ext.MessageBox.OK+Ext.MessageBox.CANCEL,fn:function(bid,t){ajaxRequest(O1,"promptcallback",{ButtonID:bid,text:t})},prompt:true,value:"",icon:Ext.Msg.INFO});m.textField.inputEl.dom.type="password";',
+      { script: 'var m=Ext.Msg.show({title:"Information",msg:"Password",buttons:Ext.MessageBox.OK+Ext.MessageBox.CANCEL,fn:function(bid,t){ajaxRequest(MainForm,"promptcallback",{ButtonID:bid,text:t})},prompt:true,value:"",icon:Ext.Msg.INFO});m.textField.inputEl.dom.type="password";',
         text: 'Password', type: 'se&cret', press: 'OK', expect: [['ButtonID', 'ok'], ['text', 'se&cret']], password: true },
     ];
     for (const box of boxes) {
@@ -236,7 +236,7 @@ describe('main form', { timeout: 180000 }, () => {
       'O20.norvaStop=function(){this.stopAll()};norvaVars._timers["O20"]=O20;'));
     const reqs = await h.waitRequests(4);
     const tick = reqs[2];
-    assert.deepEqual(pairs(tick), [['_S_ID', SID.slice(6)], ['IsEvent', '1'], ['Obj', 'MainForm'], ['Evt', 'timer'], ['idle', '1'], ['notSeq', '1']]);
+    assert.deepEqual(pairs(tick), [['_S_ID', SID.slice(6)], ['IsEvent', '1'], ['Obj', 'O1'], ['Evt', 'timer'], ['idle', '1'], ['notSeq', '1']]);
     await page.evaluate(() => _clat_());
     const n = h.ep.requests.length;
     await page.waitForTimeout(500);

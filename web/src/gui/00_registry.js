@@ -7,10 +7,21 @@
    (control, key). Objects know their form, control and key (norvaForm,
    norvaCtl, norvaKey); a destroyed object leaves the registry. */
 
+/* Generated script names a form by its form name (ajaxRequest(MainForm,
+   "callback", ...)); the server knows the form by its objects' client
+   names, so the form object's nm is the client name of its panel (or
+   window). */
 function norvaRegForm(name) {
   var f = window[name];
   if (!f || !f.isNorvaForm) {
-    f = window[name] = { isNorvaForm: true, nm: name, _objs_: {}, _fo_: {}, _pend_: [] };
+    f = window[name] = { isNorvaForm: true, norvaForm: name, _name_: name, _objs_: {}, _fo_: {}, _pend_: [] };
+    Object.defineProperty(f, 'nm', {
+      enumerable: false,
+      get: function () {
+        var o = norvaFormPanel(f) || f._fo_.window || f._fo_['@'];
+        return o && o.nm ? o.nm : f._name_;
+      }
+    });
   }
   return f;
 }
