@@ -160,7 +160,10 @@ void TExtObject::JSCode(const std::string& js, const std::string& pJSName, const
 bool TExtObject::IsConfigAvailable() const {
     TExtThread* session = TExtThread::Current();
     if (!session || FJSName.empty()) return false;
-    return session->Response.find("/*" + FJSName + "*/") != std::string::npos;
+    std::string mark;
+    mark.reserve(FJSName.size() + 4);
+    mark.append("/*").append(FJSName).append("*/");
+    return session->FindMark(mark) != std::string::npos;
 }
 
 void TExtObject::DropCommand() {
@@ -192,7 +195,7 @@ std::string TExtObject::TakeCommand() {
     if (command.empty()) return command;
     TExtThread& session = CheckSession();
     const size_t at = session.Response.rfind(command);
-    if (at != std::string::npos) session.Response.erase(at, command.size());
+    if (at != std::string::npos) session.EraseScript(at, command.size());
     command.pop_back();
     return command;
 }
@@ -204,7 +207,8 @@ std::string TExtObject::ChainCommand(const std::string& last, const std::string&
     if (at == std::string::npos || dot == std::string::npos || last.empty()) return last;
     const std::string part = js.substr(dot);
     const size_t semicolon = at + last.size() - 1;
-    session.Response.replace(semicolon, 1, part);
+    session.EraseScript(semicolon, 1);
+    session.InsertScript(semicolon, part);
     return last.substr(0, last.size() - 1) + part;
 }
 
@@ -363,7 +367,8 @@ std::string EventURL(const TExtObject* object, const std::string& eventName, con
 std::string DataURL(const TExtObject* object, const std::string& root) { return EventURL(object, "data", root); }
 
 void MoveDeclarationBlock(const std::string& firstName, const std::string& secondName) {
-    std::string& response = CheckSession().Response;
+    TExtThread& session = CheckSession();
+    const std::string& response = session.Response;
     const size_t i = response.find("/*var*/ " + secondName + "=new");
     if (i == std::string::npos) return;
     const size_t mark = response.find("/*" + firstName + "*/", i);
@@ -371,9 +376,7 @@ void MoveDeclarationBlock(const std::string& firstName, const std::string& secon
     const size_t start = response.find("/*var*/ " + firstName + "=new");
     const size_t end = response.find("/*\x04*/", mark);
     if (start == std::string::npos || end == std::string::npos || start < i || start > mark) return;
-    const std::string block = response.substr(start, end - start);
-    response.erase(start, end - start);
-    response.insert(i, block);
+    session.MoveScript(i, start, end);
 }
 
 }  // namespace norva

@@ -55,7 +55,7 @@ void TExtObjectList::Add(TExtObject* obj, int index) {
     FObjects.push_back(obj);
     obj->FOwnerList = this;
 
-    const bool listMarkPresent = session.Response.find(listMark) != std::string::npos;
+    const bool listMarkPresent = session.FindMark(listMark) != std::string::npos;
     std::string itemText;
     if (obj->FCreated && listMarkPresent) {
         if (obj->JSCommand().rfind(obj->JSName() + ".clone", 0) == 0)

@@ -94,7 +94,7 @@ void AppendValue(std::string& out, const TJSValue& v) {
         case TJSValue::TKind::Null: out += "null"; break;
         case TJSValue::TKind::Integer: out += std::to_string(v.AsInteger()); break;
         case TJSValue::TKind::Boolean: out += v.AsBoolean() ? "true" : "false"; break;
-        case TJSValue::TKind::Text: out += QuoteJS(v.AsText()); break;
+        case TJSValue::TKind::Text: AppendQuotedJSText(out, v.AsText()); break;
         case TJSValue::TKind::Float: out += FloatToJS(v.AsFloat()); break;
         case TJSValue::TKind::Date: out += "_pd_(\"" + FormatDateStamp(v.AsFloat()) + "\")"; break;
         case TJSValue::TKind::Pointer: out += v.PointerSet() ? "{}" : "null"; break;
@@ -111,9 +111,11 @@ void AppendValue(std::string& out, const TJSValue& v) {
     }
 }
 
-void StripOuterQuotes(std::string& s) {
-    if (!s.empty() && s.front() == '"') s.erase(0, 1);
-    if (!s.empty() && s.back() == '"') s.pop_back();
+// Removes one leading and one trailing double quote from the value that
+// starts at position start of s.
+void StripOuterQuotes(std::string& s, size_t start) {
+    if (s.size() > start && s[start] == '"') s.erase(start, 1);
+    if (s.size() > start && s.back() == '"') s.pop_back();
 }
 
 }  // namespace
@@ -134,25 +136,26 @@ std::string ParamsToString(const TJSValues& values, bool config, int maxParams, 
                 if (values[i + 1].IsHandle()) DisposeIfTemporary(values[i + 1].AsHandle());
                 continue;
             }
-            if (!isUrlParam && name.find('-') != std::string::npos)
-                out += "\"" + name + "\"";
-            else
+            if (!isUrlParam && name.find('-') != std::string::npos) {
+                out += '"';
                 out += name;
+                out += '"';
+            } else {
+                out += name;
+            }
             out += nameSep;
-            std::string value;
-            AppendValue(value, values[i + 1]);
-            if (isUrlParam) StripOuterQuotes(value);
-            out += value;
+            const size_t start = out.size();
+            AppendValue(out, values[i + 1]);
+            if (isUrlParam) StripOuterQuotes(out, start);
             out += itemSep;
         }
     } else {
         size_t count = values.size();
         if (maxParams > 0 && static_cast<size_t>(maxParams) < count) count = static_cast<size_t>(maxParams);
         for (size_t i = 0; i < count; ++i) {
-            std::string value;
-            AppendValue(value, values[i]);
-            if (isUrlParam) StripOuterQuotes(value);
-            out += value;
+            const size_t start = out.size();
+            AppendValue(out, values[i]);
+            if (isUrlParam) StripOuterQuotes(out, start);
             out += itemSep;
         }
         // Values past the limit are not written; temporaries among them are released.
@@ -178,9 +181,9 @@ std::string EncodeValues(const TJSValues& values) {
             std::string command = v.AsFunction() ? h->PopCommand() : std::string();
             if (!command.empty()) {
                 out += h->WrapFunction(command);
-                std::string& response = CheckSession().Response;
-                const size_t at = response.rfind(command);
-                if (at != std::string::npos) response.erase(at, command.size());
+                TExtThread& session = CheckSession();
+                const size_t at = session.Response.rfind(command);
+                if (at != std::string::npos) session.EraseScript(at, command.size());
             } else {
                 out += h->JSName();
             }

@@ -283,7 +283,7 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
     target->Ajax(event, params, true, extra);
     const std::string command = target->PopCommand();
     const size_t at = session.Response.rfind(command);
-    if (!command.empty() && at != std::string::npos) session.Response.erase(at, command.size());
+    if (!command.empty() && at != std::string::npos) session.EraseScript(at, command.size());
     std::string function = MakeJSFunction(command);
     // 3. Prologue right after the first "{".
     std::string prologue = options.Prologue ? *options.Prologue

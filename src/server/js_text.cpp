@@ -8,25 +8,56 @@ namespace {
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
+  size_t hit = s.find(from);
+  if (hit == std::string::npos) return;
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() + to.size());
   size_t pos = 0;
-  for (;;) {
-    size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
+  for (; hit != std::string::npos; hit = s.find(from, pos)) {
     out.append(s, pos, hit - pos);
     out.append(to);
     pos = hit + from.size();
   }
-  if (pos == 0) return;
   out.append(s, pos, std::string::npos);
   s.swap(out);
+}
+
+// Whether EscapeJSText would change text. Most texts (captions, names, event
+// names) need no escaping and are then copied as they are.
+bool NeedsEscaping(std::string_view text, bool keepSpecials) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    switch (text[i]) {
+      case '\\':
+      case '<':
+      case '>':
+        if (!keepSpecials) return true;
+        break;
+      case '\x04':
+      case '"':
+      case '\x01':
+      case '\r':
+      case '\n':
+      case '\xE2':  // first byte of U+2028 and U+2029 (and of other characters)
+        return true;
+      case '/':
+        if (i + 1 < n && text[i + 1] == '*') return true;
+        break;
+      case '*':
+        if (i + 1 < n && text[i + 1] == '/') return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string EscapeJSText(std::string_view text, bool keepSpecials) {
   std::string s(text);
+  if (!NeedsEscaping(text, keepSpecials)) return s;
   if (!keepSpecials) {
     ReplaceAll(s, "\\", "\\\\");
     ReplaceAll(s, "<", "\\x3C");
@@ -43,6 +74,19 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials) {
   ReplaceAll(s, "\xE2\x80\xA8", "\\u2028");
   ReplaceAll(s, "\xE2\x80\xA9", "\\u2029");
   return s;
+}
+
+void AppendQuotedJSText(std::string& out, std::string_view text) {
+  // Plain texts (nothing to escape, no regular expression, no "%") are the
+  // common case and are written without intermediate strings.
+  if ((text.empty() || text[0] != '\x03') && text.find('%') == std::string_view::npos &&
+      !NeedsEscaping(text, false)) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
+  out += QuoteJSText(text);
 }
 
 std::string QuoteJSText(std::string_view text) {

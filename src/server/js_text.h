@@ -19,5 +19,7 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials = false);
 // literal; a text starting with chr(3) is a regular-expression literal; a text
 // with "%" + chr(2) + digit embeds a script expression into the string.
 std::string QuoteJSText(std::string_view text);
+// Appends QuoteJSText(text) to out.
+void AppendQuotedJSText(std::string& out, std::string_view text);
 
 }  // namespace norva

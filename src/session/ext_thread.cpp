@@ -1,6 +1,7 @@
 #include "session/ext_thread.h"
 
 #include <algorithm>
+#include <cstring>
 #include "server/exceptions.h"
 
 #include "server/js_text.h"
@@ -38,74 +39,117 @@ TExtThread* TExtThread::Current() { return detail::CurrentSessionSlot(); }
 void TExtThread::JSCode(const std::string& js, const std::string& jsClassName,
                         const std::string& jsName, const std::string& owner) {
     if (js.empty()) return;
-    std::string text = js;
     size_t at;
-    if (text.back() == ';') {
-        const size_t d = text.find('.');
-        const size_t m = text.find('\x04');
+    bool comma = false;
+    if (js.back() == ';') {
+        const size_t d = js.find('.');
+        const size_t m = js.find('\x04');
         if (jsClassName.find("Singleton") == std::string::npos && m != std::string::npos &&
-            d != std::string::npos && m < d && text.find("/*var*/ ") == std::string::npos) {
+            d != std::string::npos && m < d && js.find("/*var*/ ") == std::string::npos) {
             const size_t start = m > 0 ? m - 1 : 0;
-            const std::string name = WithoutMarks(std::string_view(text).substr(start, d - start));
+            const std::string name = WithoutMarks(std::string_view(js).substr(start, d - start));
             if (!ExistsReference(name)) {
-                const size_t end = text.find_first_of("=(", d + 1);
+                const size_t end = js.find_first_of("=(", d + 1);
                 const std::string member =
-                    text.substr(d + 1, end == std::string::npos ? std::string::npos : end - d - 1);
+                    js.substr(d + 1, end == std::string::npos ? std::string::npos : end - d - 1);
                 throw ENorvaGUIException("Public property or Method: '" + jsClassName + "." + WithoutMarks(member) +
                                          "' requires explicit 'var' declaration.");
             }
         }
         at = Response.size();
     } else {
-        if (jsName.empty()) throw ENorvaGUIException("Missing ';' in command: " + WithoutMarks(text));
-        at = Response.find("/*" + jsName + "*/");
+        if (jsName.empty()) throw ENorvaGUIException("Missing ';' in command: " + WithoutMarks(js));
+        std::string mark;
+        mark.reserve(jsName.size() + 4);
+        mark.append("/*").append(jsName).append("*/");
+        at = FindMark(mark);
         if (at == std::string::npos)
             throw ENorvaGUIException(
                 // Names in the message are written without their (invisible) marks.
-                "Config Option: " + WithoutMarks(jsName) + "->" + WithoutMarks(text) + "<br/>is refering a previous request," +
+                "Config Option: " + WithoutMarks(jsName) + "->" + WithoutMarks(js) + "<br/>is refering a previous request," +
                 "<br/>it's not allowed in AJAX request or JS handler.<br/>Use equivalent Public "
                 "Property or Method instead.");
         if (at > 0) {
             const char before = Response[at - 1];
-            if (before != '(' && before != ';' && before != '[' && before != '{') text.insert(0, 1, ',');
+            comma = before != '(' && before != ';' && before != '[' && before != '{';
         }
     }
-    Response.insert(at, text);
-    if (text.find("O\x04") != std::string::npos && jsName.find("O\x04") != std::string::npos)
-        MoveDeclarationBefore(text, owner.empty() ? jsName : owner, at + text.size());
+    if (comma) InsertScript(at, ",");
+    InsertScript(at + (comma ? 1 : 0), js);
+    const size_t length = js.size() + (comma ? 1 : 0);
+    if (js.find("O\x04") != std::string::npos && jsName.find("O\x04") != std::string::npos)
+        MoveDeclarationBefore(std::string_view(Response).substr(at, length), owner.empty() ? jsName : owner,
+                              at + length);
 }
 
-void TExtThread::MoveDeclarationBefore(const std::string& js, const std::string& name, size_t from) {
-    std::string ref;
+void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& name, size_t from) {
+    // js may point into Response: the referenced name is copied out before any edit.
+    std::string refMark = "/*";
     const size_t colon = js.rfind(':');
     const size_t comma = js.rfind(',');
     size_t sep = std::string::npos;
     if (colon != std::string::npos) sep = colon;
     if (comma != std::string::npos && (sep == std::string::npos || comma > sep)) sep = comma;
     if (sep == std::string::npos) {
-        ref = js;
+        refMark.append(js);
     } else {
         size_t first = js.find('\x04', sep + 1);
         size_t second = first == std::string::npos ? std::string::npos : js.find('\x04', first + 1);
-        ref = js.substr(sep + 1, second == std::string::npos ? std::string::npos : second - sep);
+        refMark.append(js.substr(sep + 1, second == std::string::npos ? std::string::npos : second - sep));
     }
-    const std::string refMark = "/*" + ref + "*/";
-    const size_t refAt = Response.find(refMark, from);
+    refMark.append("*/");
+    const size_t refAt = FindMark(refMark, from);
     if (refAt == std::string::npos) return;
-    const size_t nameAt = Response.find("/*" + name + "*/");
+    std::string nameMark;
+    nameMark.reserve(name.size() + 4);
+    nameMark.append("/*").append(name).append("*/");
+    const size_t nameAt = FindMark(nameMark);
     if (nameAt == std::string::npos) return;
     const size_t e = Response.find(';', nameAt);
     const size_t f = Response.find(';', refAt);
     if (e == std::string::npos || f == std::string::npos || e >= f) return;
+    // g: the last chr(3) after e up to f, else e.
     size_t g = e;
-    const size_t c3 = Response.rfind('\x03', f);
-    if (c3 != std::string::npos && c3 > e) g = c3;
-    const std::string target = "/*var*/ " + name + "=new";
-    const size_t insertAt = Response.find(target);
+    for (size_t i = f; i > e; --i) {
+        if (Response[i] == '\x03') {
+            g = i;
+            break;
+        }
+    }
+    // The declaration of name: its tag is indexed, the "=new" after it is checked.
+    std::string tag = "/*var*/ ";
+    tag.append(name);
+    size_t insertAt = FindMark(tag);
+    if (insertAt == std::string::npos || Response.compare(insertAt + tag.size(), 4, "=new") != 0) {
+        tag.append("=new");
+        insertAt = Response.find(tag);
+    }
     if (insertAt == std::string::npos || insertAt > g) return;
-    const std::string block = Response.substr(g + 1, f - g);
-    Response.erase(g + 1, f - g);
-    Response.insert(insertAt, block);
+    MoveScript(insertAt, g + 1, f + 1);
+}
+
+size_t TExtThread::FindMark(std::string_view mark, size_t from) { return FMarks.Find(Response, mark, from); }
+
+void TExtThread::InsertScript(size_t at, std::string_view text) {
+    Response.insert(at, text);
+    FMarks.Inserted(at, text);
+}
+
+void TExtThread::EraseScript(size_t at, size_t count) {
+    Response.erase(at, count);
+    FMarks.Erased(at, count);
+}
+
+void TExtThread::MoveScript(size_t to, size_t from, size_t last) {
+    if (to >= from || from >= last || last > Response.size()) return;
+    // The moved text is parked in a buffer that keeps its capacity, the text
+    // between to and from slides up, and the parked text goes in front of it.
+    const size_t count = last - from;
+    FMoveBuffer.assign(Response, from, count);
+    char* base = Response.data();
+    std::memmove(base + to + count, base + to, from - to);
+    std::memcpy(base + to, FMoveBuffer.data(), count);
+    FMarks.Rotated(to, from, last);
 }
 
 void TExtThread::Alert(const std::string& message) { Response += "alert(" + QuoteJSText(message) + ");"; }
@@ -126,6 +170,8 @@ std::string TExtThread::MethodURI(const std::string& name) const {
 }
 
 std::string TExtThread::FinalizeScript(const std::string& text) {
+    // The response is complete: its mark positions are of no further use.
+    FMarks.Clear();
     // 1. Comments, scanning from the start; an unclosed "/*" ends the scan.
     std::string s;
     s.reserve(text.size());

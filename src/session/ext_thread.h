@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/ext_session.h"
+#include "session/mark_index.h"
 
 namespace norva {
 
@@ -29,7 +30,18 @@ public:
                 const std::string& jsName = std::string(), const std::string& owner = std::string());
     // Moves the declaration of the object referenced at the end of js in front
     // of the declaration of name, when it lies in Response at or after from.
-    void MoveDeclarationBefore(const std::string& js, const std::string& name, size_t from);
+    void MoveDeclarationBefore(std::string_view js, const std::string& name, size_t from);
+
+    // Searches and edits of Response made by the script layer. They keep the
+    // index of mark positions in step, so that marks are found without
+    // scanning the buffer; direct edits of Response stay allowed (the index
+    // then falls back to searching).
+    // Position of mark at or after from (npos when absent).
+    size_t FindMark(std::string_view mark, size_t from = 0);
+    void InsertScript(size_t at, std::string_view text);
+    void EraseScript(size_t at, size_t count);
+    // Moves the text [from, last) to position to (to <= from).
+    void MoveScript(size_t to, size_t from, size_t last);
     // Appends "alert(" + quoted message + ");".
     void Alert(const std::string& message);
     // Appends an Ext.Msg error box; action (script) runs when it is closed.
@@ -66,6 +78,10 @@ public:
     std::string ExtBuild = "ext-all";
     // Base path of the session's URLs (MethodURI).
     std::string FBasePath = "/";
+
+private:
+    TMarkIndex FMarks;
+    std::string FMoveBuffer;
 };
 
 }  // namespace norva

@@ -1,0 +1,112 @@
+#include "session/mark_index.h"
+
+#include <algorithm>
+
+namespace norva {
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+// Hints are cheap to lose (the mark is searched again), so the table is simply
+// emptied when it grows past this size instead of growing for the life of a
+// long session.
+constexpr size_t kMaxEntries = 4096;
+
+// Reads a marked client name ("O" + chr(4) + up to 8 uppercase hexadecimal
+// digits + chr(4)) at the start of s: its length, or 0 when there is none.
+size_t ReadMarkedName(std::string_view s, uint64_t& number) {
+    if (s.size() < 4 || s[0] != 'O' || s[1] != '\x04') return 0;
+    number = 0;
+    size_t i = 2;
+    for (; i < s.size() && i < 10; ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9')
+            number = number * 16 + static_cast<uint64_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            number = number * 16 + static_cast<uint64_t>(c - 'A' + 10);
+        else
+            break;
+    }
+    if (i == 2 || i >= s.size() || s[i] != '\x04') return 0;
+    return i + 1;
+}
+
+// Reads a named mark at the start of s (which starts with "/*"): its length
+// and key, or 0 when s does not start with one.
+size_t ReadMark(std::string_view s, uint64_t& key) {
+    if (s.size() < 6 || s[0] != '/' || s[1] != '*') return 0;
+    uint64_t number = 0;
+    if (const size_t name = ReadMarkedName(s.substr(2), number); name > 0) {
+        if (s.substr(2 + name, 2) != "*/") return 0;
+        key = number * 2;
+        return name + 4;
+    }
+    if (s.substr(2, 6) != "var*/ ") return 0;
+    if (const size_t name = ReadMarkedName(s.substr(8), number); name > 0) {
+        key = number * 2 + 1;
+        return name + 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void TMarkIndex::Remember(uint64_t key, size_t pos) {
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key,
+                               [](const TEntry& e, uint64_t k) { return e.Key < k; });
+    if (it != FEntries.end() && it->Key == key) {
+        it->Pos = pos;
+        return;
+    }
+    if (FEntries.size() >= kMaxEntries) {
+        FEntries.clear();
+        it = FEntries.end();
+    }
+    FEntries.insert(it, TEntry{key, pos});
+}
+
+size_t TMarkIndex::Find(const std::string& text, std::string_view mark, size_t from) {
+    uint64_t key = 0;
+    if (ReadMark(mark, key) != mark.size()) return text.find(mark, from);
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key,
+                               [](const TEntry& e, uint64_t k) { return e.Key < k; });
+    if (it != FEntries.end() && it->Key == key && it->Pos != npos && it->Pos <= text.size() &&
+        text.size() - it->Pos >= mark.size() && text.compare(it->Pos, mark.size(), mark) == 0)
+        return it->Pos >= from ? it->Pos : npos;
+    const size_t pos = text.find(mark, from);
+    if (pos != npos) Remember(key, pos);
+    return pos;
+}
+
+void TMarkIndex::Inserted(size_t at, std::string_view inserted) {
+    const size_t n = inserted.size();
+    if (n == 0) return;
+    for (TEntry& e : FEntries)
+        if (e.Pos != npos && e.Pos >= at) e.Pos += n;
+    // Remember the named marks of the new text.
+    for (size_t p = inserted.find("/*"); p != npos; p = inserted.find("/*", p + 2)) {
+        uint64_t key = 0;
+        if (ReadMark(inserted.substr(p), key) > 0) Remember(key, at + p);
+    }
+}
+
+void TMarkIndex::Erased(size_t at, size_t count) {
+    if (count == 0) return;
+    for (TEntry& e : FEntries) {
+        if (e.Pos == npos || e.Pos < at) continue;
+        e.Pos = e.Pos < at + count ? npos : e.Pos - count;
+    }
+}
+
+void TMarkIndex::Rotated(size_t first, size_t middle, size_t last) {
+    if (first >= middle || middle >= last) return;
+    for (TEntry& e : FEntries) {
+        if (e.Pos == npos || e.Pos < first || e.Pos >= last) continue;
+        if (e.Pos < middle)
+            e.Pos += last - middle;
+        else
+            e.Pos -= middle - first;
+    }
+}
+
+}  // namespace norva
