@@ -54,6 +54,7 @@ struct TAppLog {
 class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
  public:
   explicit TTestButton(TAppLog& log) : FLog(log) {}
+  std::thread::id FConnectionThread;
   void HandleExtEvent(TNorvaGUISession& session, const std::string& evt) override {
     const std::string n = session.EventParam("n");
     FLog.Add(evt + ":" + n);
@@ -62,6 +63,10 @@ class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
       session.AppendScript("O1.setValue(\"" + std::string(300, 'x') + "\")");
     else if (evt == "fail")
       throw std::runtime_error("Handler failed");
+    else if (evt == "logout")
+      session.Logout();
+    else if (evt == "thread")
+      session.AppendScript(std::string("onWorker(") + (std::this_thread::get_id() == FConnectionThread ? "false" : "true") + ")");
     else if (evt != "quiet")
       session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
   }
@@ -72,7 +77,12 @@ class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
 
 class TTestApplication : public TNorvaSessionApplication {
  public:
-  explicit TTestApplication(TAppLog& log) : FLog(log) {}
+  explicit TTestApplication(TAppLog& log, bool sync = false) : FLog(log), FSync(sync) {}
+  bool EnableSynchronousOperations() const override { return FSync; }
+  void PrepareForEvent(TNorvaGUISession& session) override {
+    // Remembers the connection thread, so that the handler can tell where it runs.
+    if (auto* b = dynamic_cast<TTestButton*>(session.FindObject("O1"))) b->FConnectionThread = std::this_thread::get_id();
+  }
   void Home(TNorvaGUISession& session) override {
     FPageRendered = true;
     if (!session.FindObject("O1")) session.AddToGarbage("O1", new TTestButton(FLog));
@@ -81,6 +91,7 @@ class TTestApplication : public TNorvaSessionApplication {
 
  private:
   TAppLog& FLog;
+  bool FSync;
 };
 
 std::string Hex(int n) {
@@ -99,7 +110,7 @@ class SessionHttpTest : public ::testing::Test {
     fs::create_directories(dir / "files");
     std::ofstream(dir / "files" / "a.txt") << "file a";
     TNorvaGUISession::ApplicationFactory = [this](TNorvaGUISession&) {
-      return std::make_unique<TTestApplication>(app);
+      return std::make_unique<TTestApplication>(app, synchronous);
     };
   }
   void TearDown() override {
@@ -181,6 +192,7 @@ class SessionHttpTest : public ::testing::Test {
 
   fs::path dir;
   int port = 0;
+  bool synchronous = false;
   TAppLog app;
   std::unique_ptr<TNorvaGUIServerModule> module;
 };
@@ -341,6 +353,34 @@ TEST_F(SessionHttpTest, LongAnswersAreCachedOnDiskAndErasedWithTheSession) {
   test::HttpResponse gone = Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=click");
   EXPECT_NE(gone.body.find("Invalid session or session Timeout. (Session not found: " + id + " )"),
             std::string::npos);
+}
+
+TEST_F(SessionHttpTest, LogoutAnswersTheTerminationPageThenNothing) {
+  Start();
+  const std::string id = NewSession();
+  test::HttpResponse bye = Event(id, 0, "logout");
+  EXPECT_EQ(bye.status, 200);
+  EXPECT_EQ(bye.body,
+            "_clat_();var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" +
+                QuoteJSText("<html>\r\n<body bgcolor=\"#dfe8f6\">\r\n<p style=\"text-align:center;color:#0000A0\">Web "
+                            "session terminated.</p>\r\n<p style=\"text-align:center;color:#A05050\"><a "
+                            "href=\"/\">Restart application</a></p>\r\n</body>\r\n</html>\r\n") +
+                ");dc.close();");
+  // The session answers nothing more and ends about 2 s later.
+  test::HttpResponse after = Event(id, 1, "click");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, "");
+  EXPECT_EQ(app.Snapshot(), std::vector<std::string>{"logout:"});
+  EXPECT_TRUE(WaitFor([&] { return Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Session Timed Out."); },
+                      9000ms));
+}
+
+TEST_F(SessionHttpTest, SynchronousOperationsRunHandlersOnAWorker) {
+  synchronous = true;
+  Start();
+  const std::string id = NewSession();
+  EXPECT_EQ(Event(id, 0, "thread").body, "onWorker(true);");
+  EXPECT_EQ(Event(id, 1, "thread").body, "onWorker(true);");
 }
 
 TEST_F(SessionHttpTest, ShutdownEndsLiveSessions) {
