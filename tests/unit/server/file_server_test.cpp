@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "platform/date_time.h"
 #include "server/folders.h"
 #include "server/mime_table.h"
+#include "server/server_module.h"
+#include "support/http_client.h"
 
 namespace norva {
 namespace {
@@ -409,6 +412,50 @@ TEST(FileServerMapping, RootsByPrefix) {
   ASSERT_TRUE(files.MapDocument("records/r.urc", path));
   EXPECT_EQ(path, module + "records/r.urc");
   fs::remove_all(tmpl);
+}
+
+
+// The module's own file server: its URL path, options, log and compression.
+TEST(FileServerInModule, SettingsLogAndTotalsAreTheModules) {
+  char tmpl[] = "/tmp/norva_fsmod_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = std::string(tmpl) + "/";
+  fs::create_directories(dir + "files");
+  fs::create_directories(dir + "records");
+  std::ofstream(dir + "files/a.txt") << std::string(3000, 'a');
+  std::ofstream(dir + "records/r.urc") << "rec";
+  const int port = test::FreePort();
+  {
+    TNorvaModuleStartup startup;
+    startup.Arguments = {"/port=" + std::to_string(port)};
+    startup.ProgramFile = dir + "norvatest";
+    startup.OnCreate = [](TNorvaGUIServerModule& m) {
+      m.SetUrlPath("app");
+      TNorvaServerOptions options = m.Options();
+      options.insert(TNorvaServerOption::soAllowSessionRecording);
+      m.SetOptions(options);
+    };
+    TNorvaGUIServerModule module(std::move(startup));
+    ASSERT_TRUE(module.ServerStarted());
+
+    const test::HttpResponse text = test::Get(port, "/app/files/a.txt", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.Header("content-encoding"), "gzip");
+    EXPECT_EQ(module.Compression().TotalBefore(), 3000);
+    EXPECT_EQ(module.Compression().TotalAfter(), static_cast<std::int64_t>(text.body.size()));
+
+    const test::HttpResponse record = test::Get(port, "/records/r.urc");
+    EXPECT_EQ(record.status, 200);
+    EXPECT_EQ(record.Header("content-type"), "text/record; charset=utf-8");
+    EXPECT_EQ(test::Get(port, "/app/files/none.txt").status, 404);
+  }
+  std::ifstream in(dir + "log/norvatest/" + TNorvaLogger::FileName("", LocalNow()));
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find(" [HandleFileRequest[127.0.0.1]]:File not found: " + dir + "files/none.txt\r\n"),
+            std::string::npos)
+      << log.str();
+  fs::remove_all(dir);
 }
 
 }  // namespace
