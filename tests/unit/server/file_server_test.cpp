@@ -319,16 +319,30 @@ TEST_F(FileServerTest, DownloadsAnswerRangesAndOrdinaryFilesDoNot) {
   EXPECT_FALSE(whole.Has("content-disposition"));
 }
 
-TEST_F(FileServerTest, NoCacheFolderNeverAnswers304) {
-  const THttpAnswer first = Request(port_, "/files/gen/$z$z$z/data.js");
-  ASSERT_EQ(first.status, 200);
-  EXPECT_EQ(first.Header("cache-control"), "max-age=0, no-cache, no-store, must-revalidate, proxy-revalidate");
-  EXPECT_EQ(first.Header("pragma"), "no-cache");
-  EXPECT_FALSE(first.Has("expires"));
-  const THttpAnswer again =
-      Request(port_, "/files/gen/$z$z$z/data.js", {"If-Modified-Since: " + first.Header("last-modified")});
-  EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body, "var d=1;");
+TEST_F(FileServerTest, NoCacheFilesNeverAnswer304) {
+  Write(module_ + "files/app.manifest", "CACHE MANIFEST\n");
+  struct Case {
+    const char* document;
+    const char* body;
+    bool lastModified;
+  };
+  const Case cases[] = {
+      {"/files/gen/$z$z$z/data.js", "var d=1;", true},
+      {"/files/app.manifest", "CACHE MANIFEST\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const THttpAnswer first = Request(port_, c.document);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.Header("cache-control"), "max-age=0, no-cache, no-store, must-revalidate, proxy-revalidate");
+    EXPECT_EQ(first.Header("pragma"), "no-cache");
+    EXPECT_FALSE(first.Has("expires"));
+    EXPECT_EQ(first.Has("last-modified"), c.lastModified);
+    const std::string now = LocalDateTimeToHttpStr(NowLocal());
+    const THttpAnswer again = Request(port_, c.document, {"If-Modified-Since: " + now});
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, c.body);
+  }
 }
 
 TEST_F(FileServerTest, CharsetOnEveryTypeAndUrlPath) {
