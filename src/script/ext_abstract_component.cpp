@@ -14,10 +14,10 @@ void TExtAbstractComponent::InitDefaults() {
     FRefOwner = CreateInternal<TExtObject>(this, "refOwner");
     FStyle = CreateInternal<TExtObject>(this, "style");
     // Field defaults only; nothing is written.
-    FValues["AllowDomMove"] = true;
-    FValues["ClearCls"] = "x-form-clear-left";
-    FValues["DisabledClass"] = "x-item-disabled";
-    FValues["LabelSeparator"] = ":";
+    ValueSlot("AllowDomMove") = true;
+    ValueSlot("ClearCls") = "x-form-clear-left";
+    ValueSlot("DisabledClass") = "x-item-disabled";
+    ValueSlot("LabelSeparator") = ":";
 }
 
 TExtObject* TExtAbstractComponent::DestroyJS() {

@@ -11,7 +11,7 @@ void TExtContainer::InitDefaults() {
     FDefaults = CreateInternal<TExtObject>(this, "defaults");
     FLayout = CreateInternal<TExtObject>(this, "layout");
     FLayoutConfig = CreateInternal<TExtObject>(this, "layoutConfig");
-    FValues["AutoDestroy"] = true;
+    ValueSlot("AutoDestroy") = true;
 }
 
 }  // namespace norva

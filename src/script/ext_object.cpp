@@ -54,7 +54,11 @@ std::shared_ptr<const bool> TExtObject::AliveToken() {
     return FAlive;
 }
 
-void TExtObject::AdoptMember(TExtObject* member) { FMembers.emplace_back(member); }
+void TExtObject::AdoptMember(TExtObject* member) {
+    // Wrapper classes create about ten members each: one allocation for all.
+    if (FMembers.empty()) FMembers.reserve(16);
+    FMembers.emplace_back(member);
+}
 
 // --- declaration ---------------------------------------------------------------
 
@@ -65,7 +69,13 @@ void TExtObject::CreateJS() {
 
 void TExtObject::NewClientName() {
     TExtThread& session = CheckSession();
-    FJSName = "O\x04" + Hex(session.Sequence) + "\x04";
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, session.Sequence, 16);
+    for (char* c = digits; c != r.ptr; ++c)
+        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
+    FJSName.assign("O\x04", 2);
+    FJSName.append(digits, r.ptr);
+    FJSName += '\x04';
     ++session.Sequence;
 }
 
@@ -76,16 +86,26 @@ void TExtObject::DeclareVar(const std::string& code) {
     NewClientName();
     if (!FSession) FSession = &session;
     session.AddToGarbage(FJSName, this);
-    std::string text = code;
-    const std::string mark = "/*" + FJSName + "*/";
-    if (text.find("});") != std::string::npos)
-        text.insert(text.size() >= 3 ? text.size() - 3 : 0, mark);
-    else
-        text.insert(text.size() >= 2 ? text.size() - 2 : 0, mark);
+    // The config mark goes before the last three characters of code when it
+    // contains "});", else before the last two.
+    const size_t tail = code.find("});") != std::string::npos ? 3 : 2;
+    const size_t split = code.size() >= tail ? code.size() - tail : 0;
+    std::string text;
+    text.reserve(code.size() + 2 * FJSName.size() + 24);
+    text.append("\x03/*var*/ ");
+    if (FLocal) text.append("var ");
+    text.append(FJSName);
+    text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
+    text.append(code, 0, split);
+    text.append("/*").append(FJSName).append("*/");
+    text.append(code, split, std::string::npos);
     FCreated = true;
-    JSCode(std::string("\x03/*var*/ ") + (FLocal ? "var " : "") + FJSName +
-           (!text.empty() && text[0] == '(' ? "=" : "=new ") + text);
-    if (!FLocal) JSCode(FJSName + ".nm=\"" + FJSName + "\";");
+    JSCode(text);
+    if (!FLocal) {
+        text.clear();
+        text.append(FJSName).append(".nm=\"").append(FJSName).append("\";");
+        JSCode(text);
+    }
 }
 
 void TExtObject::AddTo(TExtObjectList* list) {

@@ -73,7 +73,8 @@ public:
     template <class T = TExtObject>
     static T* CreateInternal(TExtObject* owner, const std::string& attribute) {
         T* o = new T();
-        o->FJSName = owner->FJSName + "." + attribute;
+        o->FJSName.reserve(owner->FJSName.size() + 1 + attribute.size());
+        o->FJSName.append(owner->FJSName).append(1, '.').append(attribute);
         o->FCreated = true;
         owner->AdoptMember(o);
         return o;

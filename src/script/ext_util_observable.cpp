@@ -17,23 +17,39 @@ std::string LowerFirst(const char* name) {
 void TExtUtilObservable::InitDefaults() { FListeners = CreateInternal<TExtObject>(this, "listeners"); }
 
 TJSValue TExtUtilObservable::ConfigValue(const std::string& propertyName) const {
-    auto it = FValues.find(propertyName);
-    return it == FValues.end() ? TJSValue() : it->second;
+    for (const auto& [name, value] : FValues)
+        if (name == propertyName) return value;
+    return TJSValue();
+}
+
+TJSValue& TExtUtilObservable::ValueSlot(std::string_view property) {
+    for (auto& [name, value] : FValues)
+        if (name == property) return value;
+    if (FValues.empty()) FValues.reserve(8);
+    return FValues.emplace_back(property, TJSValue()).second;
 }
 
 void TExtUtilObservable::StoreValue(const char* property, const TJSValue& value) {
     // Handles are not kept: a temporary one is destroyed when it is written.
-    FValues[property] = value.IsHandle() ? TJSValue() : value;
+    ValueSlot(property) = value.IsHandle() ? TJSValue() : value;
 }
 
 void TExtUtilObservable::SetConfigValue(const char* property, const char* key, const TJSValue& value) {
     StoreValue(property, value);
     if (value.IsHandle() && value.AsHandle()) value.AsHandle()->DeleteFromGarbage(true);
-    JSCode((key ? std::string(key) : LowerFirst(property)) + ":" + EncodeValues({value}));
+    std::string text;
+    text.reserve(48);
+    if (key)
+        text += key;
+    else
+        text += LowerFirst(property);
+    text += ':';
+    AppendEncodedValue(text, value);
+    JSCode(text);
 }
 
 void TExtUtilObservable::SetEnumValue(const char* property, const char* key, std::string_view enumValueName) {
-    FValues[property] = TJSValue(enumValueName);
+    ValueSlot(property) = TJSValue(enumValueName);
     JSCode(std::string(key) + ":\"" + EnumToJSValue(enumValueName) + "\"");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "script/ext_function.h"
 
@@ -75,8 +77,12 @@ protected:
     void SetSizeValue(const char* property, const char* key, const char* setter, const TJSValue& value);
     TExtFunction* CallWrapperMethod(const char* className, const char* wrapperName, const TJSValues& args);
     void StoreValue(const char* property, const TJSValue& value);
+    // The stored value of property, added (Null) when missing.
+    TJSValue& ValueSlot(std::string_view property);
 
-    std::map<std::string, TJSValue> FValues;
+    // Last value given to each setter, by property name. The names are the
+    // setters' string literals; a handful per handle, so a list is searched.
+    std::vector<std::pair<std::string_view, TJSValue>> FValues;
 };
 
 }  // namespace norva

@@ -166,37 +166,49 @@ std::string ParamsToString(const TJSValues& values, bool config, int maxParams, 
     return out;
 }
 
+namespace {
+
+// Appends one value by the wrapper-class rules; false when the value is left
+// out (an absent handle after something was written).
+bool AppendWrapperValue(std::string& out, const TJSValue& v, bool written) {
+    if (!v.IsHandle()) {
+        AppendValue(out, v);
+        return true;
+    }
+    TExtObject* h = v.AsHandle();
+    if (!h) {
+        if (written) return false;
+        out += "{}";
+        return true;
+    }
+    std::string command = v.AsFunction() ? h->PopCommand() : std::string();
+    if (!command.empty()) {
+        out += h->WrapFunction(command);
+        TExtThread& session = CheckSession();
+        const size_t at = session.Response.rfind(command);
+        if (at != std::string::npos) session.EraseScript(at, command.size());
+    } else {
+        out += h->JSName();
+    }
+    DisposeIfTemporary(h);
+    return true;
+}
+
+}  // namespace
+
 std::string EncodeValues(const TJSValues& values) {
     std::string out;
     bool written = false;
     for (const TJSValue& v : values) {
-        if (v.IsHandle()) {
-            TExtObject* h = v.AsHandle();
-            if (!h) {
-                if (written) continue;
-                out += "{},";
-                written = true;
-                continue;
-            }
-            std::string command = v.AsFunction() ? h->PopCommand() : std::string();
-            if (!command.empty()) {
-                out += h->WrapFunction(command);
-                TExtThread& session = CheckSession();
-                const size_t at = session.Response.rfind(command);
-                if (at != std::string::npos) session.EraseScript(at, command.size());
-            } else {
-                out += h->JSName();
-            }
-            DisposeIfTemporary(h);
-        } else {
-            AppendValue(out, v);
-        }
+        if (!AppendWrapperValue(out, v, written)) continue;
         out += ',';
         written = true;
     }
     if (!out.empty() && out.back() == ',') out.pop_back();
     return out;
 }
+
+void AppendEncodedValue(std::string& out, const TJSValue& value) { AppendWrapperValue(out, value, false); }
 
 std::string UrlParamValue(const std::string& text) {
     const size_t pct = text.find('%');

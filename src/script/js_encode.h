@@ -31,6 +31,8 @@ std::string ParamsToString(const TJSValues& values, bool config = false, int max
 // As ParamsToString for argument lists, with the handle rules of the wrapper
 // classes (an absent first handle writes "{}", function handles their command).
 std::string EncodeValues(const TJSValues& values);
+// Appends EncodeValues({value}) to out.
+void AppendEncodedValue(std::string& out, const TJSValue& value);
 
 // URL parameters from alternating names and values. A value that is not a
 // text at a name position ends the list and makes emitter write an error box

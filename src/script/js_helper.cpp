@@ -447,7 +447,7 @@ void TNorvaJSHelper::AttachObject(TExtObject* handle, const std::string& id) {
         handle->FHandleEventIntercept = FController->EventIntercept();
         handle->FAsyncCall = FController->AsyncRequest();
     }
-    CheckSession().Response += "/*\x04*/" "/*[" + handle->JSName() + "]*/";
+    CheckSession().Response.append("/*\x04*/" "/*[").append(handle->JSName()).append("]*/");
 }
 
 std::string TNorvaJSHelper::StableId(int index) {

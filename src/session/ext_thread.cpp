@@ -110,12 +110,8 @@ void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& n
     if (e == std::string::npos || f == std::string::npos || e >= f) return;
     // g: the last chr(3) after e up to f, else e.
     size_t g = e;
-    for (size_t i = f; i > e; --i) {
-        if (Response[i] == '\x03') {
-            g = i;
-            break;
-        }
-    }
+    if (const void* c3 = memrchr(Response.data() + e + 1, '\x03', f - e))
+        g = static_cast<size_t>(static_cast<const char*>(c3) - Response.data());
     // The declaration of name: its tag is indexed, the "=new" after it is checked.
     std::string tag = "/*var*/ ";
     tag.append(name);
@@ -131,8 +127,9 @@ void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& n
 size_t TExtThread::FindMark(std::string_view mark, size_t from) { return FMarks.Find(Response, mark, from); }
 
 void TExtThread::InsertScript(size_t at, std::string_view text) {
+    const bool append = at == Response.size();
     Response.insert(at, text);
-    FMarks.Inserted(at, text);
+    FMarks.Inserted(at, text, append);
 }
 
 void TExtThread::EraseScript(size_t at, size_t count) {
@@ -169,9 +166,36 @@ std::string TExtThread::MethodURI(const std::string& name) const {
     return base + name;
 }
 
+std::string TExtThread::StripMarks(std::string_view text) {
+    // Comments and chr(3)/chr(4) in one pass over text. Comments are found in
+    // the text as it is (chr(3) and chr(4) still in place), as the step-wise
+    // finalisation does.
+    std::string s(text.size(), '\0');
+    char* out = s.data();
+    const auto copyClean = [&out](const char* from, const char* to) {
+        for (; from != to; ++from)
+            if (*from != '\x03' && *from != '\x04') *out++ = *from;
+    };
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = text.find("/*", pos);
+        if (open == std::string_view::npos) break;
+        const size_t close = text.find("*/", open + 2);
+        if (close == std::string_view::npos) break;
+        copyClean(begin + pos, begin + open);
+        pos = close + 2;
+    }
+    copyClean(begin + pos, end);
+    s.resize(static_cast<size_t>(out - s.data()));
+    return s;
+}
+
 std::string TExtThread::FinalizeScript(const std::string& text) {
     // The response is complete: its mark positions are of no further use.
     FMarks.Clear();
+    if (JSReturns.empty()) return StripMarks(text);
     // 1. Comments, scanning from the start; an unclosed "/*" ends the scan.
     std::string s;
     s.reserve(text.size());

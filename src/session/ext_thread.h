@@ -80,6 +80,9 @@ public:
     std::string FBasePath = "/";
 
 private:
+    // Finalisation without expression keys: comments, chr(3) and chr(4) removed in one pass.
+    static std::string StripMarks(std::string_view text);
+
     TMarkIndex FMarks;
     std::string FMoveBuffer;
 };

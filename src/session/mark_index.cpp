@@ -78,11 +78,12 @@ size_t TMarkIndex::Find(const std::string& text, std::string_view mark, size_t f
     return pos;
 }
 
-void TMarkIndex::Inserted(size_t at, std::string_view inserted) {
+void TMarkIndex::Inserted(size_t at, std::string_view inserted, bool append) {
     const size_t n = inserted.size();
     if (n == 0) return;
-    for (TEntry& e : FEntries)
-        if (e.Pos != npos && e.Pos >= at) e.Pos += n;
+    if (!append)
+        for (TEntry& e : FEntries)
+            if (e.Pos != npos && e.Pos >= at) e.Pos += n;
     // Remember the named marks of the new text.
     for (size_t p = inserted.find("/*"); p != npos; p = inserted.find("/*", p + 2)) {
         uint64_t key = 0;
