@@ -16,6 +16,7 @@ char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<c
 bool TCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const noexcept {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;  // names mostly share their leading characters
         const unsigned char ca = static_cast<unsigned char>(LowerAscii(a[i]));
         const unsigned char cb = static_cast<unsigned char>(LowerAscii(b[i]));
         if (ca != cb) return ca < cb;
@@ -23,7 +24,10 @@ bool TCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) co
     return a.size() < b.size();
 }
 
-TIdExtSession::TIdExtSession() = default;
+TIdExtSession::TIdExtSession() {
+    // Room for the objects of a typical page, so that the first requests do not rehash.
+    FObjectNames.reserve(64);
+}
 
 TIdExtSession::~TIdExtSession() {
     // Walk from the last name to the first. Freeing one object may free or
@@ -47,14 +51,14 @@ std::string TIdExtSession::StripNameMarks(std::string_view name) {
 
 void TIdExtSession::AddToGarbage(const std::string& name, TExtRegisteredObject* object) {
     std::string key = StripNameMarks(name);
-    auto it = FGarbageCollector.find(key);
-    if (it != FGarbageCollector.end()) {
+    auto it = FGarbageCollector.lower_bound(key);
+    if (it != FGarbageCollector.end() && !FGarbageCollector.key_comp()(key, it->first)) {
         if (it->second) FObjectNames.erase(it->second);
         it->second = object;
     } else {
-        FGarbageCollector.emplace(key, object);
+        it = FGarbageCollector.emplace_hint(it, key, object);
     }
-    if (object) FObjectNames[object] = key;
+    if (object) FObjectNames[object] = std::move(key);
 }
 
 TExtRegisteredObject* TIdExtSession::FindObject(const std::string& name) const {

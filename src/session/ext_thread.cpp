@@ -83,13 +83,18 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName,
 }
 
 void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& name, size_t from) {
+    // The referenced object's mark ("/*" ... "*/", at least four characters)
+    // must lie at or after from; a statement just appended leaves no room.
+    if (from > Response.size() || Response.size() - from < 4) return;
     // js may point into Response: the referenced name is copied out before any edit.
     std::string refMark = "/*";
-    const size_t colon = js.rfind(':');
-    const size_t comma = js.rfind(',');
     size_t sep = std::string::npos;
-    if (colon != std::string::npos) sep = colon;
-    if (comma != std::string::npos && (sep == std::string::npos || comma > sep)) sep = comma;
+    for (size_t i = js.size(); i > 0; --i) {
+        if (js[i - 1] == ':' || js[i - 1] == ',') {
+            sep = i - 1;
+            break;
+        }
+    }
     if (sep == std::string::npos) {
         refMark.append(js);
     } else {
@@ -173,8 +178,13 @@ std::string TExtThread::StripMarks(std::string_view text) {
     std::string s(text.size(), '\0');
     char* out = s.data();
     const auto copyClean = [&out](const char* from, const char* to) {
-        for (; from != to; ++from)
-            if (*from != '\x03' && *from != '\x04') *out++ = *from;
+        char* o = out;
+        for (; from != to; ++from) {
+            const char c = *from;
+            *o = c;
+            o += (c != '\x03' && c != '\x04');
+        }
+        out = o;
     };
     const char* const begin = text.data();
     const char* const end = begin + text.size();

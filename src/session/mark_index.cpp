@@ -1,6 +1,7 @@
 #include "session/mark_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace norva {
 
@@ -85,9 +86,19 @@ void TMarkIndex::Inserted(size_t at, std::string_view inserted, bool append) {
         for (TEntry& e : FEntries)
             if (e.Pos != npos && e.Pos >= at) e.Pos += n;
     // Remember the named marks of the new text.
-    for (size_t p = inserted.find("/*"); p != npos; p = inserted.find("/*", p + 2)) {
+    const char* const begin = inserted.data();
+    const char* const end = begin + n;
+    for (const char* p = begin; p + 1 < end;) {
+        p = static_cast<const char*>(std::memchr(p, '/', static_cast<size_t>(end - p - 1)));
+        if (!p) break;
+        if (p[1] != '*') {
+            ++p;
+            continue;
+        }
         uint64_t key = 0;
-        if (ReadMark(inserted.substr(p), key) > 0) Remember(key, at + p);
+        const size_t offset = static_cast<size_t>(p - begin);
+        if (ReadMark(inserted.substr(offset), key) > 0) Remember(key, at + offset);
+        p += 2;
     }
 }
 
