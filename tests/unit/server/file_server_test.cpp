@@ -172,6 +172,9 @@ protected:
       log_.push_back(category + "|" + message);
     });
 
+    // Port 0 everywhere: the system picks a free port (a binding without a
+    // port would take the default port 80, which parallel tests share).
+    server_.SetDefaultPort(0);
     server_.Bindings().push_back({"127.0.0.1", 0, TIdIPVersion::Id_IPv4, 0});
     server_.SetKeepAlive(true);
     server_.OnCommandGet = [this](TIdContext&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
