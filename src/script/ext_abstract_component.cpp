@@ -7,12 +7,6 @@ void TExtAbstractComponent::InitDefaults() {
     FBubbleEvents = TExtObjectList::Create(this, "bubbleEvents");
     FPlugins = TExtObjectList::Create(this, "plugins");
     FStateEvents = TExtObjectList::Create(this, "stateEvents");
-    FHtml = CreateInternal<TExtObject>(this, "html");
-    FPluginsObject = CreateInternal<TExtObject>(this, "plugins");
-    FInitialConfig = CreateInternal<TExtObject>(this, "initialConfig");
-    FOwnerCt = CreateInternal<TExtObject>(this, "ownerCt");
-    FRefOwner = CreateInternal<TExtObject>(this, "refOwner");
-    FStyle = CreateInternal<TExtObject>(this, "style");
     // Field defaults only; nothing is written.
     ValueSlot("AllowDomMove") = true;
     ValueSlot("ClearCls") = "x-form-clear-left";

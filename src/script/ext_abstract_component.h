@@ -105,6 +105,16 @@ public:
     TExtObjectList* FBubbleEvents = nullptr;
     TExtObjectList* FPlugins = nullptr;
     TExtObjectList* FStateEvents = nullptr;
+
+    // Member objects, made on first use (see TExtUtilObservable::Member).
+    TExtObject* Html() { return Member(FHtml, "html"); }
+    TExtObject* PluginsObject() { return Member(FPluginsObject, "plugins"); }
+    TExtObject* InitialConfig() { return Member(FInitialConfig, "initialConfig"); }
+    TExtObject* OwnerCt() { return Member(FOwnerCt, "ownerCt"); }
+    TExtObject* RefOwner() { return Member(FRefOwner, "refOwner"); }
+    TExtObject* Style() { return Member(FStyle, "style"); }
+
+private:
     TExtObject* FHtml = nullptr;
     TExtObject* FPluginsObject = nullptr;
     TExtObject* FInitialConfig = nullptr;

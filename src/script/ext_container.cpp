@@ -8,9 +8,6 @@ void TExtContainer::InitDefaults() {
     FItems = TExtObjectList::Create(this, "items");
     FItemsArray = TExtObjectList::Create(this, "items");
     FItems_ = TExtObjectList::Create(this, "items");
-    FDefaults = CreateInternal<TExtObject>(this, "defaults");
-    FLayout = CreateInternal<TExtObject>(this, "layout");
-    FLayoutConfig = CreateInternal<TExtObject>(this, "layoutConfig");
     ValueSlot("AutoDestroy") = true;
 }
 

@@ -59,11 +59,17 @@ public:
     TExtObjectList* FItems = nullptr;
     TExtObjectList* FItemsArray = nullptr;
     TExtObjectList* FItems_ = nullptr;
+
+    TExtObjectList* Items() const { return FItems; }
+    // Member objects, made on first use (see TExtUtilObservable::Member).
+    TExtObject* Defaults() { return Member(FDefaults, "defaults"); }
+    TExtObject* Layout() { return Member(FLayout, "layout"); }
+    TExtObject* LayoutConfig() { return Member(FLayoutConfig, "layoutConfig"); }
+
+private:
     TExtObject* FDefaults = nullptr;
     TExtObject* FLayout = nullptr;
     TExtObject* FLayoutConfig = nullptr;
-
-    TExtObjectList* Items() const { return FItems; }
 };
 
 }  // namespace norva

@@ -24,6 +24,15 @@ std::string Hex(uint64_t v) {
     return s;
 }
 
+const std::string kHandleEvent = "HandleEvent";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view lowerB) {
+    if (a.size() != lowerB.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != lowerB[i]) return false;
+    return true;
+}
+
 std::string WithoutMarks(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -69,13 +78,12 @@ void TExtObject::CreateJS() {
 
 void TExtObject::NewClientName() {
     TExtThread& session = CheckSession();
-    char digits[16];
-    const auto r = std::to_chars(digits, digits + sizeof digits, session.Sequence, 16);
-    for (char* c = digits; c != r.ptr; ++c)
+    char name[16] = {'O', '\x04'};
+    const auto r = std::to_chars(name + 2, name + sizeof name - 1, session.Sequence, 16);
+    for (char* c = name + 2; c != r.ptr; ++c)
         if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
-    FJSName.assign("O\x04", 2);
-    FJSName.append(digits, r.ptr);
-    FJSName += '\x04';
+    *r.ptr = '\x04';
+    FJSName.assign(name, r.ptr + 1);
     ++session.Sequence;
 }
 
@@ -237,16 +245,21 @@ std::string TExtObject::ChainCommand(const std::string& last, const std::string&
 TExtFunction* TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
                                const std::string& auxParams) {
     TExtThread& session = CheckSession();
-    const std::string target = isEvent ? std::string("HandleEvent") : methodName;
-    std::string lowered = target;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string head = lowered == "handleevent" ? std::string("Ext.xR(")
-                                                : "Ext.xReq(\"" + session.MethodURI(target) + "\",";
-    std::string text = head + "\"" + UrlParams(params, this, methodName) + "\"";
-    if (!auxParams.empty()) text += "+" + auxParams;
-    text += "," + FJSName + ",\"" + methodName + "\"";
-    if (!FAsyncCall) text += ",false";
-    text += ");";
+    const std::string& target = isEvent ? kHandleEvent : methodName;
+    std::string text;
+    text.reserve(64 + methodName.size() + auxParams.size());
+    if (EqualsIgnoringCase(target, "handleevent")) {
+        text.append("Ext.xR(");
+    } else {
+        text.append("Ext.xReq(\"").append(session.MethodURI(target)).append("\",");
+    }
+    text += '"';
+    text.append(UrlParams(params, this, methodName));
+    text += '"';
+    if (!auxParams.empty()) text.append("+").append(auxParams);
+    text.append(",").append(FJSName).append(",\"").append(methodName).append("\"");
+    if (!FAsyncCall) text.append(",false");
+    text.append(");");
     JSCode(text);
     return static_cast<TExtFunction*>(this);
 }

@@ -14,7 +14,12 @@ std::string LowerFirst(const char* name) {
 
 }  // namespace
 
-void TExtUtilObservable::InitDefaults() { FListeners = CreateInternal<TExtObject>(this, "listeners"); }
+void TExtUtilObservable::InitDefaults() { FMembersEnabled = true; }
+
+TExtObject* TExtUtilObservable::Member(TExtObject*& slot, const char* attribute) {
+    if (!slot && FMembersEnabled) slot = CreateInternal<TExtObject>(this, attribute);
+    return slot;
+}
 
 TJSValue TExtUtilObservable::ConfigValue(const std::string& propertyName) const {
     for (const auto& [name, value] : FValues)

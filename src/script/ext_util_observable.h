@@ -66,9 +66,13 @@ public:
     NORVA_EXT_METHOD(ObservableObserveClass)
     NORVA_EXT_METHOD(ObservableReleaseCapture)
 
-    TExtObject* FListeners = nullptr;
+    // Member objects (owner name + "." + attribute). They write no script, so
+    // each is made when first asked for; nullptr before InitDefaults ran.
+    TExtObject* Listeners() { return Member(FListeners, "listeners"); }
 
 protected:
+    TExtObject* Member(TExtObject*& slot, const char* attribute);
+
     // key == nullptr: the property name with its first letter in lower case.
     void SetConfigValue(const char* property, const char* key, const TJSValue& value);
     void SetEnumValue(const char* property, const char* key, std::string_view enumValueName);
@@ -83,6 +87,10 @@ protected:
     // Last value given to each setter, by property name. The names are the
     // setters' string literals; a handful per handle, so a list is searched.
     std::vector<std::pair<std::string_view, TJSValue>> FValues;
+
+private:
+    bool FMembersEnabled = false;
+    TExtObject* FListeners = nullptr;
 };
 
 }  // namespace norva

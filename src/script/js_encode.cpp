@@ -1,5 +1,6 @@
 #include "script/js_encode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -256,33 +257,42 @@ std::string UrlParams(const TJSValues& values, TExtObject* emitter, const std::s
 }
 
 std::pair<std::string, std::string> FunctionParams(const std::string& body, bool addReturn) {
-    std::string text = body;
+    // "return " goes after the last ";" that is not the final character, or in
+    // front; replacing "%" by "P" keeps every position, so it is found in body.
+    size_t returnAt = std::string::npos;
+    if (addReturn) {
+        const size_t semicolon = body.size() >= 2 ? body.rfind(';', body.size() - 2) : std::string::npos;
+        returnAt = semicolon == std::string::npos ? 0 : semicolon + 1;
+    }
+    std::string text;
+    text.reserve(body.size() + 8);
     int highest = -1;
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '%' && text[i + 1] >= '0' && text[i + 1] <= '9') {
-            text[i] = 'P';
-            highest = std::max(highest, text[i + 1] - '0');
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (i == returnAt) text.append("return ");
+        const char c = body[i];
+        if (c == '%' && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '9') {
+            text += 'P';
+            highest = std::max(highest, body[i + 1] - '0');
+        } else {
+            text += c;
         }
     }
+    if (returnAt == body.size()) text.append("return ");
     std::string params;
     for (int k = 0; k <= highest; ++k) {
         if (k > 0) params += ',';
-        params += "P" + std::to_string(k);
-    }
-    if (addReturn) {
-        size_t at = std::string::npos;
-        if (text.size() >= 2) at = text.rfind(';', text.size() - 2);
-        if (at == std::string::npos)
-            text.insert(0, "return ");
-        else
-            text.insert(at + 1, "return ");
+        params += 'P';
+        params += static_cast<char>('0' + k);
     }
     return {params, text};
 }
 
 std::string MakeJSFunction(const std::string& body) {
     auto [params, text] = FunctionParams(body, true);
-    return "function(" + params + "){" + text + "}";
+    std::string out;
+    out.reserve(params.size() + text.size() + 12);
+    out.append("function(").append(params).append("){").append(text).append("}");
+    return out;
 }
 
 }  // namespace norva

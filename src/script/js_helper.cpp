@@ -52,14 +52,22 @@ TExtObject* TNorvaJSHelper::Resolve(TExtObject* target) const {
 void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
     if (!FEnabled) return;
     TExtObject* object = Resolve(target);
-    const std::string name = object->PlainName();
+    const std::string& markedName = object->JSName();
     std::string text;
     text.reserve(code.size() + 16);
-    for (char c : code) {
-        if (c == '\x01')
-            text += name;
-        else if (c != '\x04')
-            text += c;
+    // Copies code in runs between chr(1) and chr(4): chr(1) becomes the
+    // target's name (without its marks), chr(4) is dropped.
+    const char* p = code.data();
+    const char* const end = p + code.size();
+    while (p != end) {
+        const char* run = p;
+        while (p != end && *p != '\x01' && *p != '\x04') ++p;
+        text.append(run, p);
+        if (p == end) break;
+        if (*p == '\x01')
+            for (char c : markedName)
+                if (c != '\x04') text += c;
+        ++p;
     }
     object->JSCode(text);
     object->DropCommand();
@@ -68,9 +76,13 @@ void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
 void TNorvaJSHelper::Call(const std::string& method, const std::string& args, TExtObject* target,
                           const std::string& variable, int delayMs, bool global) {
     if (!FEnabled) return;
-    std::string call = (global ? method : "\x01." + method) + "(" + args + ");";
-    if (!variable.empty()) call = variable + "=" + call;
-    if (delayMs >= 0) call = "Ext.defer(function(){" + call + "}," + std::to_string(delayMs) + ",\x01);";
+    std::string call;
+    call.reserve(variable.size() + method.size() + args.size() + 40);
+    if (delayMs >= 0) call.append("Ext.defer(function(){");
+    if (!variable.empty()) call.append(variable).append("=");
+    if (!global) call.append("\x01.");
+    call.append(method).append("(").append(args).append(");");
+    if (delayMs >= 0) call.append("},").append(std::to_string(delayMs)).append(",\x01);");
     EmitCode(call, target);
 }
 
