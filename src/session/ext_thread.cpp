@@ -74,8 +74,13 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName,
             comma = before != '(' && before != ';' && before != '[' && before != '{';
         }
     }
-    if (comma) InsertScript(at, ",");
-    InsertScript(at + (comma ? 1 : 0), js);
+    if (comma) {
+        FInsertBuffer.assign(1, ',');
+        FInsertBuffer.append(js);
+        InsertScript(at, FInsertBuffer);
+    } else {
+        InsertScript(at, js);
+    }
     const size_t length = js.size() + (comma ? 1 : 0);
     if (js.find("O\x04") != std::string::npos && jsName.find("O\x04") != std::string::npos)
         MoveDeclarationBefore(std::string_view(Response).substr(at, length), owner.empty() ? jsName : owner,
@@ -133,7 +138,10 @@ size_t TExtThread::FindMark(std::string_view mark, size_t from) { return FMarks.
 
 void TExtThread::InsertScript(size_t at, std::string_view text) {
     const bool append = at == Response.size();
-    Response.insert(at, text);
+    if (append)
+        Response.append(text);
+    else
+        Response.insert(at, text);
     FMarks.Inserted(at, text, append);
 }
 
@@ -177,17 +185,26 @@ std::string TExtThread::StripMarks(std::string_view text) {
     // finalisation does.
     std::string s(text.size(), '\0');
     char* out = s.data();
-    const auto copyClean = [&out](const char* from, const char* to) {
-        char* o = out;
-        for (; from != to; ++from) {
-            const char c = *from;
-            *o = c;
-            o += (c != '\x03' && c != '\x04');
-        }
-        out = o;
-    };
     const char* const begin = text.data();
     const char* const end = begin + text.size();
+    // Next chr(3) and chr(4) at or after the copy position; both only move forward.
+    const auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* next3 = next(begin, '\x03');
+    const char* next4 = next(begin, '\x04');
+    // Copies [from, to) in runs between the chr(3) and chr(4) characters, which are left out.
+    const auto copyClean = [&](const char* from, const char* to) {
+        while (from < to) {
+            if (next3 < from) next3 = next(from, '\x03');
+            if (next4 < from) next4 = next(from, '\x04');
+            const char* stop = std::min(std::min(next3, next4), to);
+            std::memcpy(out, from, static_cast<size_t>(stop - from));
+            out += stop - from;
+            from = stop + 1;
+        }
+    };
     size_t pos = 0;
     for (;;) {
         const size_t open = text.find("/*", pos);

@@ -85,6 +85,7 @@ private:
 
     TMarkIndex FMarks;
     std::string FMoveBuffer;
+    std::string FInsertBuffer;
 };
 
 }  // namespace norva
