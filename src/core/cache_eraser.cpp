@@ -1,5 +1,6 @@
 #include "core/cache_eraser.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,7 @@ void TNorvaGUICacheEraser::EraseItem(const std::string& item, int& deletedFiles)
 
 void TNorvaGUICacheEraser::Execute() {
   int deleted = 0;
+  int erasedSinceTrim = 0;
   while (!FTerminated) {
     std::string item;
     bool have = false;
@@ -93,9 +95,22 @@ void TNorvaGUICacheEraser::Execute() {
     }
     if (!have) {
       deleted = 0;
+      // Every ended session passes through here. Once a second has passed
+      // without more work, the memory of the sessions that ended sits in the
+      // allocator's free lists (spread over the arenas of the connection
+      // threads that created them); it is handed back to the system so that
+      // the process shrinks again after a burst of sessions.
+      if (erasedSinceTrim > 0) {
+        if (!FWorkEvent.WaitFor(1000)) {
+          malloc_trim(0);
+          erasedSinceTrim = 0;
+        }
+        continue;
+      }
       FWorkEvent.WaitFor(60000);
       continue;
     }
+    ++erasedSinceTrim;
     if (PendingGauge) --*PendingGauge;
     try {
       EraseItem(item, deleted);

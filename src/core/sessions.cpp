@@ -67,6 +67,7 @@ bool TNorvaGUISessions::IsSessionIdInUse(const std::string& id) {
 void TNorvaGUISessions::ReleaseSessionId(const std::string& id) {
   std::lock_guard<std::mutex> g(FIdLock);
   FUsedIds.erase(Lower(id));
+  if (FUsedIds.bucket_count() > 4 * FUsedIds.size() + 1024) FUsedIds.rehash(0);
 }
 
 TNorvaManagedSession* TNorvaGUISessions::CreateSession(const std::string& remoteIP, bool controlPanel) {
@@ -172,7 +173,7 @@ int TNorvaGUISessions::Count() {
 
 int TNorvaGUISessions::ControlPanelCount() { return FControlPanelCount.load(); }
 
-void TNorvaGUISessions::PurgeSessions(bool force) {
+int TNorvaGUISessions::PurgeSessions(bool force) {
   std::vector<TNorvaManagedSession*> removed;
   {
     std::lock_guard<TNorvaCriticalSection> g(FListLock);
@@ -196,8 +197,14 @@ void TNorvaGUISessions::PurgeSessions(bool force) {
       FList[i] = nullptr;
       removed.push_back(s);
     }
-    if (!removed.empty())
+    if (!removed.empty()) {
       FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+      // After a burst of sessions has ended, the tables give their space back.
+      if (FList.capacity() > 4 * FList.size() + 1024) {
+        FList.shrink_to_fit();
+        FIndex.rehash(0);
+      }
+    }
   }
   // The sessions are unlisted and not busy, so nobody can reach them any more:
   // they are destroyed outside the list lock, and lookups of the other
@@ -208,6 +215,7 @@ void TNorvaGUISessions::PurgeSessions(bool force) {
     if (controlPanel) --FControlPanelCount;
   }
   if (!removed.empty() && !FDestroying && FManager) FManager->NotifySessionCountChanged();
+  return static_cast<int>(removed.size());
 }
 
 void TNorvaGUISessions::RemoveSession(TNorvaManagedSession* session, bool freeIt) {

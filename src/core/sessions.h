@@ -42,8 +42,9 @@ class TNorvaGUISessions {
   void AcknowledgeRemovedSessions();
   void ReleaseSessionId(const std::string& id);
   bool IsSessionIdInUse(const std::string& id);
-  // Removes the sessions that are expired (all that are not busy with force).
-  void PurgeSessions(bool force);
+  // Removes the sessions that are expired (all that are not busy with force);
+  // returns how many were removed.
+  int PurgeSessions(bool force);
   int Count();
   int ControlPanelCount();
   int NodeNumber() const { return FNodeNumber; }
