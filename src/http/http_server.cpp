@@ -44,6 +44,10 @@ std::string SSLErrorText(const char* What) {
   return Msg;
 }
 
+EIdSocketError SocketError(int Err) {
+  return EIdSocketError(Err, std::string("Socket Error # ") + std::to_string(Err) + " " + std::strerror(Err));
+}
+
 // Whether a comma-separated header value holds Token (case ignored).
 bool HasToken(std::string_view Value, std::string_view Token) {
   std::size_t I = 0;
@@ -60,12 +64,21 @@ bool HasToken(std::string_view Value, std::string_view Token) {
 
 // ---------------------------------------------------------------------------
 // Transport of one connection: buffered reading with deadlines, writes with a
-// time limit, plain or TLS. The socket is non-blocking; every wait is a poll
-// bounded by a deadline (and, while idle, by the server's stop signal).
+// time limit, plain or TLS.
+//
+// Plain connections use a blocking socket whose receive and send time limits
+// are set once (SO_RCVTIMEO/SO_SNDTIMEO): waiting for the next request is a
+// single blocking recv, and a response leaves in a single blocking send, with
+// no poll in between. Reads inside a request (a head split over several
+// segments, a body) do not block and wait in poll up to their own deadline.
+// TLS connections stay non-blocking and wait in poll throughout. An idle
+// connection is woken for stopping by shutting its socket down.
 class TIdCustomHTTPServer::TConnectionIO : public TIdIOHandler {
 public:
-  TConnectionIO(int Socket, int StopFd, int WriteTimeout) : FSocket(Socket), FStopFd(StopFd), FWriteTimeout(WriteTimeout) {
+  TConnectionIO(int Socket, bool Blocking, int WriteTimeout)
+      : FSocket(Socket), FBlocking(Blocking), FWriteTimeout(WriteTimeout) {
     FIn.reset(new char[kInBufferSize]);
+    if (FBlocking) TNorvaSocket::SetSendTimeout(FSocket, FWriteTimeout);
   }
   ~TConnectionIO() override {
     if (FSSL) SSL_free(FSSL);
@@ -97,17 +110,38 @@ public:
     return Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0) || TNorvaSocket::HasPendingInput(FSocket);
   }
 
-  // Waits for the first byte of a request: true when data is there, false on
-  // time-out or when the server is stopping.
+  // Waits up to TimeoutMs for the first byte of a request: true when data is
+  // there, false on time-out. A peer that closes (or a socket shut down for
+  // stopping) raises EIdConnClosedGracefully.
   bool WaitForData(int TimeoutMs) {
     if (Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0)) return true;
-    return TNorvaSocket::Wait(FSocket, false, TimeoutMs, FStopFd) == 1;
+    if (!FBlocking || TimeoutMs <= 0) return TNorvaSocket::Wait(FSocket, false, TimeoutMs, -1) == 1;
+    if (TimeoutMs != FReceiveTimeout) {
+      // Changes once per connection at most (first request, then idle).
+      TNorvaSocket::SetReceiveTimeout(FSocket, TimeoutMs);
+      FReceiveTimeout = TimeoutMs;
+    }
+    FInStart = FInEnd = 0;
+    long Rc = TNorvaSocket::Recv(FSocket, FIn.get(), kInBufferSize);
+    if (Rc > 0) {
+      FInEnd = static_cast<std::size_t>(Rc);
+      return true;
+    }
+    if (Rc == 0) throw EIdConnClosedGracefully();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    throw SocketError(errno);
   }
 
   // One line ending at LF (a CR before it is dropped). Longer than MaxLen
   // bytes raises EIdReadLnMaxLineLengthExceeded.
   std::string ReadLn(int MaxLen, std::int64_t Deadline) {
     std::string Line;
+    ReadLn(Line, MaxLen, Deadline);
+    return Line;
+  }
+  // The same into Line (its capacity is reused).
+  void ReadLn(std::string& Line, int MaxLen, std::int64_t Deadline) {
+    Line.clear();
     for (;;) {
       char* B = FIn.get() + FInStart;
       char* E = FIn.get() + FInEnd;
@@ -119,7 +153,7 @@ public:
         FInStart += Take + 1;
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         if (Line.size() > static_cast<std::size_t>(MaxLen)) throw EIdReadLnMaxLineLengthExceeded();
-        return Line;
+        return;
       }
       FInStart = FInEnd = 0;
       Fill(Deadline, -1);
@@ -193,7 +227,7 @@ public:
           WaitWritable();
           continue;
         }
-        throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+        throw SocketError(errno);
       }
       Stream.Seek(N - Left, TSeekOrigin::soCurrent);
       return N - Left;
@@ -246,10 +280,10 @@ private:
         if (Err == SSL_ERROR_ZERO_RETURN || (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
           throw EIdConnClosedGracefully();
         if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-          throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+          throw SocketError(errno);
         throw EIdOSSLError(SSLErrorText("TLS read failed"));
       }
-      long Rc = TNorvaSocket::Recv(FSocket, Dst, Room);
+      long Rc = TNorvaSocket::Recv(FSocket, Dst, Room, FBlocking);
       if (Rc > 0) {
         FInEnd += static_cast<std::size_t>(Rc);
         return;
@@ -259,12 +293,14 @@ private:
         if (TNorvaSocket::Wait(FSocket, false, Timeout, -1) == 0) throw EIdReadTimeout();
         continue;
       }
-      throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+      throw SocketError(errno);
     }
   }
 
+  // A send or sendfile could not go on at once. A blocking socket already
+  // waited for its send time limit.
   void WaitWritable() {
-    if (TNorvaSocket::Wait(FSocket, true, FWriteTimeout, -1) == 0)
+    if (FBlocking || TNorvaSocket::Wait(FSocket, true, FWriteTimeout, -1) == 0)
       throw EIdSocketError(ETIMEDOUT, "Write timed out.");
   }
 
@@ -276,7 +312,7 @@ private:
           WaitWritable();
           continue;
         }
-        throw EIdSocketError(errno, std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+        throw SocketError(errno);
       }
       std::size_t Left = static_cast<std::size_t>(W);
       while (N > 0 && Left >= V[0].iov_len) {
@@ -312,8 +348,9 @@ private:
   }
 
   int FSocket;
-  int FStopFd;
+  bool FBlocking;  // plain connection on a blocking socket (see the class comment)
   int FWriteTimeout;
+  int FReceiveTimeout = 0;  // SO_RCVTIMEO now set on a blocking socket (0 = none)
   SSL* FSSL = nullptr;
   std::unique_ptr<char[]> FIn;
   std::size_t FInStart = 0, FInEnd = 0;
@@ -328,9 +365,16 @@ struct TIdCustomHTTPServer::TListener {
   std::thread Thread;
 };
 
+// Where a connection thread is, as far as stopping cares: handling a request
+// (left alone until it finishes), waiting for the next request (woken by
+// shutting its socket down), or told to stop while it waited.
+enum : int { kConnBusy = 0, kConnIdle = 1, kConnStopped = 2 };
+
 struct TIdCustomHTTPServer::TConnection {
   std::uint64_t Id = 0;
   int Socket = -1;  // guarded by FConnLock once the connection thread runs
+  std::atomic<int> State{kConnBusy};
+  std::string LineBuffer;  // header lines are read into it, request after request
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
   bool Encrypted = false;
@@ -420,8 +464,18 @@ void TIdCustomHTTPServer::Deactivate() {
 
   {
     std::unique_lock Lock(FConnLock);
-    // Requests in progress finish; idle connections leave at once (they wait
-    // on the stop signal).
+    // Idle connections leave at once: a connection waiting for its next
+    // request is marked stopped and its socket shut down, which ends its
+    // blocked read. A connection handling a request is left alone; it sees
+    // FStopping when it next goes idle (it marks itself idle before reading
+    // FStopping, and this reads its mark after setting FStopping, so one of
+    // the two always notices).
+    for (auto& [Id, C] : FConnections) {
+      int Expected = kConnIdle;
+      if (C->State.compare_exchange_strong(Expected, kConnStopped) && C->Socket >= 0)
+        TNorvaSocket::ShutdownBoth(C->Socket);
+    }
+    // Requests in progress finish.
     FConnDone.wait_for(Lock, std::chrono::milliseconds(FTerminateWaitTime > 0 ? FTerminateWaitTime : 0),
                        [this] { return FConnections.empty(); });
     // Whatever is left is cut off: its blocked reads and writes fail now.
@@ -491,7 +545,8 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
         std::uint16_t PeerPort = 0;
         int S;
         try {
-          S = TNorvaSocket::Accept(Listener->Socket, PeerIP, PeerPort);
+          // Plain connections block (see TConnectionIO); TLS ones do not.
+          S = TNorvaSocket::Accept(Listener->Socket, PeerIP, PeerPort, PlainBlocking(Listener->Encrypted));
         } catch (const std::exception& E) {
           if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
           // Out of descriptors or memory: back off instead of spinning.
@@ -539,7 +594,7 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
   TIdContext* Ctx = nullptr;
   bool Connected = false;
   try {
-    C->IO = std::make_unique<TConnectionIO>(C->Socket, FStopSignal, FWriteTimeout);
+    C->IO = std::make_unique<TConnectionIO>(C->Socket, PlainBlocking(C->Encrypted), FWriteTimeout);
     C->Context = FContextFactory ? FContextFactory() : nullptr;
     if (!C->Context) C->Context = std::make_unique<TIdContext>();
     Ctx = C->Context.get();
@@ -589,17 +644,22 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
   TConnectionIO& IO = *C.IO;
   TIdContext& Ctx = *C.Context;
 
-  // 1. Wait for the request (bounded by the idle time-out; the stop signal
-  // ends an idle wait at once), then read its line within ReadTimeout.
+  // 1. Wait for the request (bounded by the idle time-out; stopping ends an
+  // idle wait at once), then read its line within ReadTimeout.
   int Idle = C.FirstRequest ? FReadTimeout : FKeepAliveTimeout;
   C.FirstRequest = false;
-  if (!IO.WaitForData(Idle) || FStopping) return false;
+  C.State.store(kConnIdle);
+  if (FStopping) return false;
+  bool Arrived = IO.WaitForData(Idle);
+  int Expected = kConnIdle;
+  if (!C.State.compare_exchange_strong(Expected, kConnBusy)) return false;  // stopping
+  if (!Arrived) return false;
   const std::int64_t Deadline = TickCount64() + FReadTimeout;
   const int MaxLine = Ctx.MaxLineLength();
   std::string Line = IO.ReadLn(MaxLine, Deadline);
   // Tolerate a few empty lines before the request line (left over from a
   // previous body's line end).
-  for (int I = 0; I < 4 && Line.empty(); ++I) Line = IO.ReadLn(MaxLine, Deadline);
+  for (int I = 0; I < 4 && Line.empty(); ++I) IO.ReadLn(Line, MaxLine, Deadline);
   std::size_t FirstBlank = Line.find(' ');
   if (FirstBlank == std::string::npos) throw EIdHTTPErrorParsingCommand();
 
@@ -610,20 +670,21 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
 
   // 3. Version: the text after the last blank.
   std::size_t LastBlank = Line.find_last_of(' ');
-  std::string Target;
+  std::string_view Target;  // a view into Line, which lives until the record takes it
   if (LastBlank > FirstBlank) {
     Req.SetVersion(Line.substr(LastBlank + 1));
-    Target.assign(Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1)));
+    Target = Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1));
   } else {
     Req.SetVersion(std::string());
-    Target = Line.substr(FirstBlank + 1);
+    Target = std::string_view(Line).substr(FirstBlank + 1);
   }
 
   // 4. Headers up to the empty line.
   TIdHeaderList& Headers = Req.RawHeaders();
   int Count = 0;
+  std::string& H = C.LineBuffer;
   for (;;) {
-    std::string H = IO.ReadLn(MaxLine, Deadline);
+    IO.ReadLn(H, MaxLine, Deadline);
     if (H.empty()) break;
     if (++Count > FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
     if (H[0] == ' ' || H[0] == '\t')
@@ -653,32 +714,32 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
       }
     }
   }
-  Req.SetRawHTTPCommand(Line);
   Req.SetRemoteIP(C.PeerIP);
-  Req.SetCommand(Method);
+  Req.SetCommand(std::move(Method));
 
   // 7. Target: URI, query, decoded document, host of an absolute target.
   std::size_t Hash = Target.find('#');
-  if (Hash != std::string::npos) Target.resize(Hash);
+  if (Hash != std::string_view::npos) Target = Target.substr(0, Hash);
   std::size_t Q = Target.find('?');
-  std::string Path = Target.substr(0, Q);
-  Req.SetURI(Path);
-  if (Q != std::string::npos) Req.SetQueryParams(Target.substr(Q + 1));
+  std::string_view Path = Target.substr(0, Q);
+  Req.SetURI(std::string(Path));
+  if (Q != std::string_view::npos) Req.SetQueryParams(std::string(Target.substr(Q + 1)));
   if (Target == "*") {
     Req.SetDocument("*");
   } else {
     std::size_t Scheme = Path.find("://");
-    if (Scheme != std::string::npos && Path.find('/') > Scheme) {
+    if (Scheme != std::string_view::npos && Path.find('/') > Scheme) {
       std::size_t HostStart = Scheme + 3;
       std::size_t PathStart = Path.find('/', HostStart);
-      std::string Host = Path.substr(HostStart, PathStart == std::string::npos ? std::string::npos : PathStart - HostStart);
+      std::string_view Host = Path.substr(HostStart, PathStart == std::string_view::npos ? std::string_view::npos : PathStart - HostStart);
       std::size_t At = Host.rfind('@');
-      if (At != std::string::npos) Host.erase(0, At + 1);
-      if (Req.Host().empty()) Req.SetHost(Host);
-      Path = PathStart == std::string::npos ? std::string("/") : Path.substr(PathStart);
+      if (At != std::string_view::npos) Host.remove_prefix(At + 1);
+      if (Req.Host().empty()) Req.SetHost(std::string(Host));
+      Path = PathStart == std::string_view::npos ? std::string_view("/") : Path.substr(PathStart);
     }
     Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
   }
+  Req.SetRawHTTPCommand(std::move(Line));
 
   // Answers a refusal found before the handler runs and ends the connection.
   // HeaderOnly answers carry Content-Length 0 so the message stays well formed.

@@ -171,6 +171,9 @@ private:
   // Handles one request; returns false when the connection must close.
   bool HandleRequest(TConnection& Conn);
   void ReapFinishedThreads();
+  // Plain connections use blocking sockets with time limits set on the socket
+  // (which needs a write time limit); TLS connections are non-blocking.
+  bool PlainBlocking(bool Encrypted) const { return !Encrypted && FWriteTimeout > 0; }
   void ReportException(TIdContext* Context, const std::exception& E);
 
   std::vector<TIdSocketHandle> FBindings;
@@ -195,7 +198,7 @@ private:
   std::mutex FActiveLock;  // serialises SetActive
   std::atomic<bool> FActive{false};
   std::atomic<bool> FStopping{false};
-  int FStopSignal = -1;  // eventfd, readable once stopping
+  int FStopSignal = -1;  // eventfd, readable once stopping (wakes the listeners)
   bool FDefaultBindingsUsed = false;
   std::vector<std::unique_ptr<TListener>> FListeners;
   std::atomic<int> FConnectionCount{0};

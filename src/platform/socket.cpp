@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,12 +92,12 @@ std::uint16_t TNorvaSocket::LocalPort(int Socket) {
   return Port;
 }
 
-int TNorvaSocket::Accept(int ListenSocket, std::string& PeerIP, std::uint16_t& PeerPort) {
+int TNorvaSocket::Accept(int ListenSocket, std::string& PeerIP, std::uint16_t& PeerPort, bool Blocking) {
   sockaddr_storage A{};
   socklen_t L = sizeof(A);
   int S;
   do {
-    S = ::accept4(ListenSocket, reinterpret_cast<sockaddr*>(&A), &L, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    S = ::accept4(ListenSocket, reinterpret_cast<sockaddr*>(&A), &L, SOCK_CLOEXEC | (Blocking ? 0 : SOCK_NONBLOCK));
   } while (S < 0 && errno == EINTR);
   if (S < 0) {
     // Errors of the connection being accepted (it died before accept) are
@@ -156,6 +157,20 @@ void TNorvaSocket::SetNonBlocking(int Socket, bool Value) {
   if (::fcntl(Socket, F_SETFL, Flags) != 0) Raise("fcntl");
 }
 
+namespace {
+void SetTimeout(int Socket, int Option, int TimeoutMs) {
+  timeval T{};
+  if (TimeoutMs > 0) {
+    T.tv_sec = TimeoutMs / 1000;
+    T.tv_usec = static_cast<suseconds_t>(TimeoutMs % 1000) * 1000;
+  }
+  if (::setsockopt(Socket, SOL_SOCKET, Option, &T, sizeof(T)) != 0) Raise("setsockopt");
+}
+}  // namespace
+
+void TNorvaSocket::SetReceiveTimeout(int Socket, int TimeoutMs) { SetTimeout(Socket, SO_RCVTIMEO, TimeoutMs); }
+void TNorvaSocket::SetSendTimeout(int Socket, int TimeoutMs) { SetTimeout(Socket, SO_SNDTIMEO, TimeoutMs); }
+
 int TNorvaSocket::Wait(int Socket, bool ForWrite, int TimeoutMs, int WakeFd) {
   pollfd P[2];
   P[0].fd = Socket;
@@ -183,10 +198,10 @@ bool TNorvaSocket::HasPendingInput(int Socket) {
   return N > 0;
 }
 
-long TNorvaSocket::Recv(int Socket, void* Buffer, std::size_t Size) {
+long TNorvaSocket::Recv(int Socket, void* Buffer, std::size_t Size, bool NoWait) {
   ssize_t N;
   do {
-    N = ::recv(Socket, Buffer, Size, 0);
+    N = ::recv(Socket, Buffer, Size, NoWait ? MSG_DONTWAIT : 0);
   } while (N < 0 && errno == EINTR);
   return static_cast<long>(N);
 }

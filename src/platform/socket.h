@@ -17,10 +17,10 @@ public:
   static int Listen(const std::string& IP, std::uint16_t Port, bool IPv6, int Backlog, bool ReuseAddress);
   // Port a socket is bound to.
   static std::uint16_t LocalPort(int Socket);
-  // Accepts one connection (non-blocking, close-on-exec); returns -1 when none
-  // is waiting (EAGAIN) and raises on other errors. PeerIP and PeerPort
-  // receive the peer's address.
-  static int Accept(int ListenSocket, std::string& PeerIP, std::uint16_t& PeerPort);
+  // Accepts one connection (close-on-exec; non-blocking unless Blocking);
+  // returns -1 when none is waiting (EAGAIN) and raises on other errors.
+  // PeerIP and PeerPort receive the peer's address.
+  static int Accept(int ListenSocket, std::string& PeerIP, std::uint16_t& PeerPort, bool Blocking = false);
   // Opens a blocking client connection (tests and tools).
   static int Connect(const std::string& IP, std::uint16_t Port);
 
@@ -28,6 +28,10 @@ public:
   // TCP keep-alive probing after IdleSecs of silence, every IntervalSecs.
   static void SetKeepAlive(int Socket, int IdleSecs, int IntervalSecs);
   static void SetNonBlocking(int Socket, bool Value);
+  // Time limits of blocking receives and sends (SO_RCVTIMEO, SO_SNDTIMEO):
+  // a call that waits longer fails with EAGAIN. 0 = no limit.
+  static void SetReceiveTimeout(int Socket, int TimeoutMs);
+  static void SetSendTimeout(int Socket, int TimeoutMs);
 
   // Waits until Socket is readable (or writable with ForWrite) or WakeFd (if
   // >= 0) is readable. Returns 1 when the socket is ready, 0 on time-out, -1
@@ -37,8 +41,9 @@ public:
   static bool HasPendingInput(int Socket);
 
   // recv/send wrappers: return bytes moved, or -1 with errno set (EINTR is
-  // retried inside).
-  static long Recv(int Socket, void* Buffer, std::size_t Size);
+  // retried inside). NoWait: never block, even on a blocking socket
+  // (MSG_DONTWAIT; EAGAIN when nothing is there).
+  static long Recv(int Socket, void* Buffer, std::size_t Size, bool NoWait = false);
   // More: more data follows at once (MSG_MORE), so the kernel may hold a
   // partial segment to merge it with what comes next.
   static long SendV(int Socket, const struct iovec* Parts, int Count, bool More = false);

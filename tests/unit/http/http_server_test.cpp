@@ -1,8 +1,11 @@
 // Socket-level tests: the server runs on a free port of 127.0.0.1 with a
 // test handler, and the tests check what a client sees on the wire.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -396,6 +399,54 @@ TEST_F(HttpServerTest, SilentClientsAreTimedOut) {
   ExpectServerStillServes();
 }
 
+TEST_F(HttpServerTest, SlowHeadsAndUnreadAnswersAreTimedOut) {
+  Server.SetReadTimeout(800);
+  Server.SetWriteTimeout(500);
+  const std::string Big(32 << 20, 'x');
+  Handler = [&](TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {
+    if (Req.Document() == "/big") R.SetContentText(Big);
+  };
+  Start();
+
+  // A head trickling in one byte every 100 ms: every read finds new bytes,
+  // but the whole head is due within the read time-out from its first byte.
+  TTestClient Slow(Port);
+  const std::string Head = "GET / HTTP/1.1\r\nHost: h\r\nX-Padding: " + std::string(100, 'p');
+  auto T0 = std::chrono::steady_clock::now();
+  bool Closed = false;
+  std::string Received;
+  for (std::size_t I = 0; I < Head.size() && !Closed; ++I) {
+    if (!Slow.Send(Head.substr(I, 1))) break;
+    pollfd P{Slow.Socket(), POLLIN, 0};
+    if (::poll(&P, 1, 100) > 0) {
+      char Buf[256];
+      ssize_t N = ::recv(Slow.Socket(), Buf, sizeof(Buf), 0);
+      if (N > 0) Received.append(Buf, static_cast<std::size_t>(N));
+      Closed = N <= 0;
+    }
+  }
+  auto Took = std::chrono::steady_clock::now() - T0;
+  EXPECT_TRUE(Closed || Slow.ClosedWithoutData(2000));
+  EXPECT_EQ(Received, "");
+  EXPECT_LT(Took, std::chrono::milliseconds(2500));
+
+  // A client that asks for a large answer and never reads it: the send
+  // stalls once the buffers are full and is given up after the write time-out.
+  TTestClient Stuck(Port);
+  int Small = 4096;
+  ::setsockopt(Stuck.Socket(), SOL_SOCKET, SO_RCVBUF, &Small, sizeof(Small));
+  Stuck.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (int Wait = 0; Wait < 300 && Server.ConnectionCount() > 0; ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Server.ConnectionCount(), 0);
+  {
+    std::lock_guard G(Lock);
+    EXPECT_NE(std::find(Exceptions.begin(), Exceptions.end(), "Read timed out."), Exceptions.end());
+    EXPECT_NE(std::find(Exceptions.begin(), Exceptions.end(), "Write timed out."), Exceptions.end());
+  }
+  ExpectServerStillServes();
+}
+
 TEST_F(HttpServerTest, ConnectionLimitClosesNewConnectionsAtOnce) {
   Server.SetMaxConnections(2);
   Start();
@@ -521,4 +572,62 @@ TEST_F(HttpServerTest, StoppingCutsOffStuckClientsWithinTheWaitTime) {
   Server.SetActive(false);
   EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
   EXPECT_TRUE(Stuck.ClosedWithoutData(1000));
+}
+
+TEST_F(HttpServerTest, StoppingClosesIdleConnectionsAtOnceAndNeverCutsAnAnswer) {
+  Server.SetTerminateWaitTime(5000);
+  Server.SetReadTimeout(10000);
+  Server.SetKeepAliveTimeout(10000);
+  std::atomic<int> Started{0};
+  Handler = [&](TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {
+    // Busy requests take a moment, so that some are in progress when stopping.
+    if (Req.Document().rfind("/busy", 0) == 0) {
+      ++Started;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    R.SetContentText("answer to " + Req.Document());
+  };
+  Start();
+  // Idle connections of both kinds: never sent anything, and kept after a request.
+  std::vector<std::unique_ptr<TTestClient>> Idle;
+  for (int I = 0; I < 40; ++I) {
+    Idle.push_back(std::make_unique<TTestClient>(Port));
+    if (I % 2 == 0) {
+      Idle.back()->Send("GET /idle HTTP/1.1\r\nHost: h\r\n\r\n");
+      ASSERT_TRUE(Idle.back()->Read().Complete);
+    }
+  }
+  // Busy clients keep asking while the server stops: every request that
+  // reached the handler gets its whole answer; after that the connection
+  // just closes.
+  std::atomic<int> Whole{0}, Cut{0};
+  std::atomic<bool> Run{true};
+  std::vector<std::thread> Busy;
+  for (int T = 0; T < 4; ++T) {
+    Busy.emplace_back([&, T] {
+      TTestClient C(Port, 3000);
+      for (int I = 0; Run; ++I) {
+        std::string Doc = "/busy" + std::to_string(T) + "-" + std::to_string(I);
+        if (!C.Send("GET " + Doc + " HTTP/1.1\r\nHost: h\r\n\r\n")) return;
+        THttpReply R = C.Read();
+        if (R.Complete && R.Body == "answer to " + Doc) {
+          ++Whole;
+        } else {
+          if (!R.StatusLine.empty() || !C.Pending().empty()) ++Cut;
+          return;
+        }
+      }
+    });
+  }
+  while (Whole < 100) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto T0 = std::chrono::steady_clock::now();
+  Server.SetActive(false);
+  auto Took = std::chrono::steady_clock::now() - T0;
+  Run = false;
+  for (auto& T : Busy) T.join();
+  EXPECT_LT(Took, std::chrono::milliseconds(1500));  // far below the 5 s wait: nobody waited for idle ones
+  EXPECT_EQ(Cut, 0);
+  EXPECT_EQ(Whole.load(), Started.load());
+  EXPECT_EQ(Server.ConnectionCount(), 0);
+  for (auto& C : Idle) EXPECT_TRUE(C->ClosedWithoutData(1000));
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -66,6 +67,21 @@ public:
     return SSL_connect(FSSL) == 1;
   }
   int Version() const { return SSL_version(FSSL); }
+  // Sends Request and reads until Until has arrived (or the connection ends).
+  std::string Ask(const std::string& Request, const std::string& Until) {
+    SSL_write(FSSL, Request.data(), static_cast<int>(Request.size()));
+    std::string Out;
+    char Buf[4096];
+    int N;
+    while (Out.find(Until) == std::string::npos && (N = SSL_read(FSSL, Buf, sizeof(Buf))) > 0)
+      Out.append(Buf, static_cast<std::size_t>(N));
+    return Out;
+  }
+  // True when the connection ends without further data.
+  bool Ended() {
+    char C;
+    return SSL_read(FSSL, &C, 1) <= 0;
+  }
   std::string Exchange(const std::string& Request) {
     SSL_write(FSSL, Request.data(), static_cast<int>(Request.size()));
     std::string Out;
@@ -215,4 +231,31 @@ TEST_F(HttpTlsTest, PlainTextOnTheTlsPortIsDroppedCleanly) {
     EXPECT_TRUE(T.Handshake());
   }
   ::close(S);
+}
+
+TEST_F(HttpTlsTest, KeptConnectionsServeSeveralRequestsAndStopAtOnce) {
+  Server.SetKeepAlive(true);
+  Server.SetKeepAliveTimeout(20000);
+  Server.SetTerminateWaitTime(5000);
+  Start();
+  int Kept = TNorvaSocket::Connect("127.0.0.1", TlsPort);
+  int Silent = TNorvaSocket::Connect("127.0.0.1", TlsPort);
+  {
+    TTlsClient K(Kept, TLS1_2_VERSION, 0), S(Silent, TLS1_2_VERSION, 0);
+    ASSERT_TRUE(K.Handshake());
+    ASSERT_TRUE(S.Handshake());
+    for (int I = 0; I < 3; ++I) {
+      std::string Reply = K.Ask("GET / HTTP/1.1\r\nHost: h\r\n\r\n", "\r\n\r\nsecure");
+      EXPECT_NE(Reply.find("Connection: keep-alive\r\n"), std::string::npos) << Reply;
+      EXPECT_NE(Reply.find("\r\n\r\nsecure"), std::string::npos) << Reply;
+    }
+    // Both now wait for a request; stopping does not wait for them.
+    auto T0 = std::chrono::steady_clock::now();
+    Server.SetActive(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(K.Ended());
+    EXPECT_TRUE(S.Ended());
+  }
+  ::close(Kept);
+  ::close(Silent);
 }
