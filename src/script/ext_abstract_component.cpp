@@ -4,9 +4,9 @@ namespace norva {
 
 void TExtAbstractComponent::InitDefaults() {
     TExtUtilObservable::InitDefaults();
-    FBubbleEvents = TExtObjectList::Create(this, "bubbleEvents");
-    FPlugins = TExtObjectList::Create(this, "plugins");
-    FStateEvents = TExtObjectList::Create(this, "stateEvents");
+    DrawListName(FBubbleEvents);
+    DrawListName(FPlugins);
+    DrawListName(FStateEvents);
     // Field defaults only; nothing is written.
     ValueSlot("AllowDomMove") = true;
     ValueSlot("ClearCls") = "x-form-clear-left";

@@ -102,10 +102,11 @@ public:
     NORVA_EXT_METHOD(Show)
     NORVA_EXT_METHOD(Update)
 
-    TExtObjectList* FBubbleEvents = nullptr;
-    TExtObjectList* FPlugins = nullptr;
-    TExtObjectList* FStateEvents = nullptr;
 
+    // Lists, made on first use with the names drawn at declaration.
+    TExtObjectList* BubbleEvents() { return ListMember(FBubbleEvents, "bubbleEvents"); }
+    TExtObjectList* Plugins() { return ListMember(FPlugins, "plugins"); }
+    TExtObjectList* StateEvents() { return ListMember(FStateEvents, "stateEvents"); }
     // Member objects, made on first use (see TExtUtilObservable::Member).
     TExtObject* Html() { return Member(FHtml, "html"); }
     TExtObject* PluginsObject() { return Member(FPluginsObject, "plugins"); }
@@ -115,6 +116,9 @@ public:
     TExtObject* Style() { return Member(FStyle, "style"); }
 
 private:
+    TListMember FBubbleEvents;
+    TListMember FPlugins;
+    TListMember FStateEvents;
     TExtObject* FHtml = nullptr;
     TExtObject* FPluginsObject = nullptr;
     TExtObject* FInitialConfig = nullptr;

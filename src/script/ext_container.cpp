@@ -4,10 +4,10 @@ namespace norva {
 
 void TExtContainer::InitDefaults() {
     TExtComponent::InitDefaults();
-    FBubbleEvents = TExtObjectList::Create(this, "bubbleEvents");
-    FItems = TExtObjectList::Create(this, "items");
-    FItemsArray = TExtObjectList::Create(this, "items");
-    FItems_ = TExtObjectList::Create(this, "items");
+    DrawListName(FBubbleEvents);
+    DrawListName(FItems);
+    DrawListName(FItemsArray);
+    DrawListName(FItems_);
     ValueSlot("AutoDestroy") = true;
 }
 

@@ -56,17 +56,23 @@ public:
     NORVA_EXT_METHOD(Remove)
     NORVA_EXT_METHOD(RemoveAll)
 
-    TExtObjectList* FItems = nullptr;
-    TExtObjectList* FItemsArray = nullptr;
-    TExtObjectList* FItems_ = nullptr;
 
-    TExtObjectList* Items() const { return FItems; }
+    // Lists, made on first use with the names drawn at declaration; the
+    // container has a "bubbleEvents" list of its own besides its base's.
+    TExtObjectList* BubbleEvents() { return ListMember(FBubbleEvents, "bubbleEvents"); }
+    TExtObjectList* Items() { return ListMember(FItems, "items"); }
+    TExtObjectList* ItemsArray() { return ListMember(FItemsArray, "items"); }
+    TExtObjectList* Items_() { return ListMember(FItems_, "items"); }
     // Member objects, made on first use (see TExtUtilObservable::Member).
     TExtObject* Defaults() { return Member(FDefaults, "defaults"); }
     TExtObject* Layout() { return Member(FLayout, "layout"); }
     TExtObject* LayoutConfig() { return Member(FLayoutConfig, "layoutConfig"); }
 
 private:
+    TListMember FBubbleEvents;
+    TListMember FItems;
+    TListMember FItemsArray;
+    TListMember FItems_;
     TExtObject* FDefaults = nullptr;
     TExtObject* FLayout = nullptr;
     TExtObject* FLayoutConfig = nullptr;

@@ -78,13 +78,17 @@ void TExtObject::CreateJS() {
 
 void TExtObject::NewClientName() {
     TExtThread& session = CheckSession();
+    SetClientName(session.Sequence);
+    ++session.Sequence;
+}
+
+void TExtObject::SetClientName(uint32_t number) {
     char name[16] = {'O', '\x04'};
-    const auto r = std::to_chars(name + 2, name + sizeof name - 1, session.Sequence, 16);
+    const auto r = std::to_chars(name + 2, name + sizeof name - 1, number, 16);
     for (char* c = name + 2; c != r.ptr; ++c)
         if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
     *r.ptr = '\x04';
     FJSName.assign(name, r.ptr + 1);
-    ++session.Sequence;
 }
 
 void TExtObject::DeclareObject(const std::string& className) { DeclareVar(className + "({});"); }

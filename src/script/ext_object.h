@@ -168,6 +168,8 @@ public:
     // Declaration steps: a fresh client name, registration, the declaration
     // statement with its config mark and (unless local) the ".nm" statement.
     void NewClientName();
+    // Client name for a number drawn from Sequence earlier.
+    void SetClientName(uint32_t number);
     void DeclareObject(const std::string& className);
     void DeclareVar(const std::string& code);
     // Keeps a member handle or list alive for as long as this handle.

@@ -14,6 +14,15 @@ TExtObjectList* TExtObjectList::Create(TExtObject* owner, const std::string& att
     return list;
 }
 
+TExtObjectList* TExtObjectList::CreateNumbered(TExtObject* owner, const std::string& attribute, uint32_t number) {
+    auto* list = new TExtObjectList();
+    list->SetClientName(number);
+    list->Attribute = attribute;
+    list->Owner = owner;
+    if (owner) owner->AdoptMember(list);
+    return list;
+}
+
 TExtObjectList* TExtObjectList::CreateSingleton(const std::string& attribute) {
     auto* list = new TExtObjectList();
     list->Attribute = attribute;

@@ -16,6 +16,8 @@ public:
 
     // List with a fresh client name, kept by its owner (when given).
     static TExtObjectList* Create(TExtObject* owner, const std::string& attribute);
+    // The same with a name number drawn from Sequence earlier.
+    static TExtObjectList* CreateNumbered(TExtObject* owner, const std::string& attribute, uint32_t number);
     // List without a name.
     static TExtObjectList* CreateSingleton(const std::string& attribute);
 

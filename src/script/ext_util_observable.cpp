@@ -1,6 +1,7 @@
 #include "script/ext_util_observable.h"
 
 #include "script/js_encode.h"
+#include "session/ext_thread.h"
 
 namespace norva {
 
@@ -15,6 +16,17 @@ std::string LowerFirst(const char* name) {
 }  // namespace
 
 void TExtUtilObservable::InitDefaults() { FMembersEnabled = true; }
+
+void TExtUtilObservable::DrawListName(TListMember& member) {
+    TExtThread& session = CheckSession();
+    member.Number = session.Sequence++;
+    member.Drawn = true;
+}
+
+TExtObjectList* TExtUtilObservable::ListMember(TListMember& member, const char* attribute) {
+    if (!member.List && member.Drawn) member.List = TExtObjectList::CreateNumbered(this, attribute, member.Number);
+    return member.List;
+}
 
 TExtObject* TExtUtilObservable::Member(TExtObject*& slot, const char* attribute) {
     if (!slot && FMembersEnabled) slot = CreateInternal<TExtObject>(this, attribute);

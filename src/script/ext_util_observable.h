@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/ext_function.h"
+#include "script/ext_object_list.h"
 
 // The wrapper classes are built from one rule, stated once here:
 // - a configuration setter Set<Name>(value) stores the value and emits the entry
@@ -72,6 +73,16 @@ public:
 
 protected:
     TExtObject* Member(TExtObject*& slot, const char* attribute);
+    // A list member. Its client name is drawn from Sequence when the wrapper
+    // is declared (so names follow the declaration order); the list itself is
+    // made when first used.
+    struct TListMember {
+        TExtObjectList* List = nullptr;
+        uint32_t Number = 0;
+        bool Drawn = false;
+    };
+    void DrawListName(TListMember& member);
+    TExtObjectList* ListMember(TListMember& member, const char* attribute);
 
     // key == nullptr: the property name with its first letter in lower case.
     void SetConfigValue(const char* property, const char* key, const TJSValue& value);

@@ -64,7 +64,7 @@ TEST_F(ScriptBufferTest, MarksOfAnEarlierResponseAreNotTrusted) {
     EXPECT_EQ(Final(), "f({q:2}); O1=new Object({k:1});O1.nm=\"O1\";");
 }
 
-TEST_F(ScriptBufferTest, MemberObjectsAreMadeOnFirstUseAndWriteNothing) {
+TEST_F(ScriptBufferTest, MembersAndListsAreMadeOnFirstUseAndWriteNothing) {
     auto* panel = TExtObject::JSCreate<TExtContainer>("Ext.panel.Panel");
     const std::string before = Session.Response;
     TExtObject* listeners = panel->Listeners();
@@ -73,7 +73,12 @@ TEST_F(ScriptBufferTest, MemberObjectsAreMadeOnFirstUseAndWriteNothing) {
     EXPECT_EQ(listeners->PlainName(), "O0.listeners");
     EXPECT_EQ(panel->Style()->PlainName(), "O0.style");
     EXPECT_EQ(panel->LayoutConfig()->PlainName(), "O0.layoutConfig");
+    // Lists take their names at declaration (O1..O7) and are made when used.
+    EXPECT_EQ(panel->Items()->PlainName(), "O5");
+    EXPECT_EQ(panel->Items(), panel->Items());
+    EXPECT_EQ(panel->ItemsArray()->PlainName(), "O6");
     EXPECT_EQ(Session.Response, before);
+    EXPECT_EQ(TExtObject::Create()->PlainName(), "O8");
     // A value handle that was never declared has no members.
     auto* value = TExtObject::CreateOwner<TExtComponent>(panel);
     EXPECT_EQ(value->Html(), nullptr);
