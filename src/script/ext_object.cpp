@@ -29,7 +29,7 @@ const std::string kHandleEvent = "HandleEvent";
 bool EqualsIgnoringCase(std::string_view a, std::string_view lowerB) {
     if (a.size() != lowerB.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != lowerB[i]) return false;
+        if ((a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i]) != lowerB[i]) return false;
     return true;
 }
 
