@@ -91,7 +91,12 @@ void TExtObject::SetClientName(uint32_t number) {
     FJSName.assign(name, r.ptr + 1);
 }
 
-void TExtObject::DeclareObject(const std::string& className) { DeclareVar(className + "({});"); }
+void TExtObject::DeclareObject(const std::string& className) {
+    std::string code;
+    code.reserve(className.size() + 5);
+    code.append(className).append("({});");
+    DeclareVar(code);
+}
 
 void TExtObject::DeclareVar(const std::string& code) {
     TExtThread& session = CheckSession();

@@ -125,6 +125,7 @@ std::string ParamsToString(const TJSValues& values, bool config, int maxParams, 
     const char itemSep = isUrlParam ? '&' : ',';
     const char nameSep = isUrlParam ? '=' : ':';
     std::string out;
+    out.reserve(values.size() * 8 + 8);
     if (config) {
         if (values.size() % 2 != 0) throw ENorvaGUIException("Param count must be even");
         for (size_t i = 0; i < values.size(); i += 2) {

@@ -53,8 +53,9 @@ void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
     if (!FEnabled) return;
     TExtObject* object = Resolve(target);
     const std::string& markedName = object->JSName();
-    std::string text;
-    text.reserve(code.size() + 16);
+    // Built in a buffer that keeps its capacity between calls.
+    std::string& text = FEmitBuffer;
+    text.clear();
     // Copies code in runs between chr(1) and chr(4): chr(1) becomes the
     // target's name (without its marks), chr(4) is dropped.
     const char* p = code.data();

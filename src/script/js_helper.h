@@ -141,6 +141,7 @@ private:
     std::vector<TAccumulation> FArrayConfigs;
     std::vector<TExtObject*> FDeferredIds;
     bool* FDestroyedFlag = nullptr;
+    std::string FEmitBuffer;
 };
 
 }  // namespace norva
