@@ -1,5 +1,7 @@
 #include "core/session_manager.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -45,6 +47,15 @@ std::string DefaultMemoryFigures() {
 
 TNorvaGUISessionManager::TNorvaGUISessionManager(TNorvaSessionManagerConfig config)
     : FConfig(std::move(config)) {
+#ifdef __GLIBC__
+  // Sessions are created on connection threads and freed on the housekeeping
+  // thread. With an allocator arena per connection thread, the memory of
+  // ended sessions stays resident in the arenas of threads that are gone; a
+  // few shared arenas (one per core) let it go back to the system once the
+  // sessions have ended, at no measurable cost in throughput.
+  const unsigned cores = std::thread::hardware_concurrency();
+  mallopt(M_ARENA_MAX, static_cast<int>(cores < 2 ? 2 : cores));
+#endif
   FSessions = std::make_unique<TNorvaGUISessions>(this, FConfig.NodeNumber, FConfig.TrackRemovedSessions);
   FSessions->SetFactory(FConfig.Factory);
   TNorvaGUISessions* sessions = FSessions.get();
