@@ -503,7 +503,16 @@ std::string TNorvaGUISession::ExecUrlPage(const std::string& url) const {
   if (start.empty() || start.back() != '/') start += '/';
   std::string rel = url;
   if (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
-  return "<html><form id=\"private\" method=\"POST\" action=\"" + HtmlEscape(start + rel) + "\" target=\"" + "FRM_" +
+  // The URL is written into an attribute: quotes and angle brackets are
+  // escaped so that request text cannot end the attribute or the element.
+  std::string action;
+  for (char c : start + rel) {
+    if (c == '"') action += "&quot;";
+    else if (c == '<') action += "&lt;";
+    else if (c == '>') action += "&gt;";
+    else action += c;
+  }
+  return "<html><form id=\"private\" method=\"POST\" action=\"" + action + "\" target=\"" + "FRM_" +
          SessionIdentifier() + "\">" + "<script>" + "document.getElementById(\"private\").submit();" +
          "window.close();" + "</script>" + "</form>" + "</html>";
 }

@@ -63,6 +63,14 @@ class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
       session.AppendScript("O1.setValue(\"" + std::string(300, 'x') + "\")");
     else if (evt == "fail")
       throw std::runtime_error("Handler failed");
+    else if (evt == "facts")
+      session.AppendScript("facts(" + QuoteJSText(session.GetRequestHeader("HTTP_ACCEPT_LANGUAGE")) + "," +
+                           QuoteJSText(session.FLanguage) + "," + std::to_string(static_cast<int>(session.FBrowser)) +
+                           ")");
+    else if (evt == "data") {
+      session.AppendScript("uiChanged()");
+      session.SetResponse("[1,2]", false);
+    }
     else if (evt == "logout")
       session.Logout();
     else if (evt == "thread")
@@ -332,6 +340,27 @@ TEST_F(SessionHttpTest, ObjectsDataBase64AndErrors) {
   test::HttpResponse missing = Get("/nosuchmethod?_S_ID=" + id + "&_seq_=7", Ajax());
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "alert(\"Method: 'nosuchmethod' not found\");");
+}
+
+TEST_F(SessionHttpTest, RequestFactsExecUrlPageAndDataAnswers) {
+  Start();
+  const std::string id = NewSession();
+  test::HttpResponse f = Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=facts&_seq_=0",
+                             Ajax() + "Accept-Language: de-DE,de;q=0.9\r\nUser-Agent: Mozilla/5.0 Firefox/120.0\r\n");
+  // No Ext JS locale file for de_DE exists here, so the language is "de".
+  EXPECT_EQ(f.body, "facts(\"de-DE,de;q=0.9\",\"de\"," + std::to_string(static_cast<int>(TBrowser::Firefox)) + ");");
+  // The exec-URL page posts the parameters into the page's hidden frame.
+  test::HttpResponse exec = Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=click&__EXCB__=1&_seq_=1");
+  EXPECT_EQ(exec.body, "<html><form id=\"private\" method=\"POST\" action=\"/HandleEvent?_S_ID=" + id +
+                           "&IsEvent=1&Obj=O1&Evt=click&_seq_=1\" target=\"FRM_" + id +
+                           "\"><script>document.getElementById(\"private\").submit();window.close();</script></form>"
+                           "</html>");
+  EXPECT_TRUE(app.Snapshot() == std::vector<std::string>{"facts:"});
+  // A data answer replaces the script: the script of the data request goes in
+  // front of the next AJAX answer.
+  test::HttpResponse data = Event(id, 2, "data");
+  EXPECT_EQ(data.body, "@@@[1,2]");
+  EXPECT_EQ(Event(id, 3, "click").body, "uiChanged();" + Answer("click"));
 }
 
 TEST_F(SessionHttpTest, LongAnswersAreCachedOnDiskAndErasedWithTheSession) {
