@@ -17,6 +17,8 @@ public:
   int Count() const { return static_cast<int>(FLines.size()); }
   bool Empty() const { return FLines.empty(); }
   void Clear() { FLines.clear(); }
+  // Room for Count lines without further allocation.
+  void Reserve(int Count) { FLines.reserve(static_cast<std::size_t>(Count)); }
 
   const std::string& Name(int Index) const { return FLines.at(Index).first; }
   const std::string& ValueFromIndex(int Index) const { return FLines.at(Index).second; }

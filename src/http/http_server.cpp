@@ -23,7 +23,8 @@ using namespace httptext;
 namespace {
 
 constexpr std::size_t kInBufferSize = 16384;
-constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
+constexpr std::size_t kSmallFileBody = 65536;
+constexpr int kUsualHeaderLines = 16;  // a browser sends about a dozen: one allocation holds them  // file bodies up to this size go out with the header in one send
 
 std::int64_t Remaining(std::int64_t Deadline) {
   std::int64_t R = Deadline - TickCount64();
@@ -681,6 +682,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
 
   // 4. Headers up to the empty line.
   TIdHeaderList& Headers = Req.RawHeaders();
+  Headers.Reserve(kUsualHeaderLines);
   int Count = 0;
   std::string& H = C.LineBuffer;
   for (;;) {

@@ -247,9 +247,9 @@ bool TNorvaFileServer::MapDocument(const TRootTable& table, std::string_view doc
     }
   }
 
-  std::string joined;
-  joined.reserve(folder->size() + rest.size());
-  joined += *folder;
+  // Scratch text kept per thread: no allocation once it has grown.
+  thread_local std::string joined;
+  joined.assign(*folder);
   joined.append(rest);
   const bool inside = NormalisePath(joined, path);
   // The resolved path must stay below its root folder: "..", encoded or not
@@ -271,10 +271,14 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   }
 
   const std::shared_ptr<const TRootTable> table = Roots(settings.AllowSessionRecording);
-  std::string path;
+  // The mapped path lives in a per-thread buffer (this function does not
+  // recurse), so that a request for a current file allocates nothing here.
+  thread_local std::string pathBuffer;
+  std::string& path = pathBuffer;
   const bool mapped = MapDocument(*table, document, path);
-  const std::string displayName = DisplayName(path.empty() ? std::string_view(document) : std::string_view(path));
-  const std::string logCategory = "HandleFileRequest[" + request.RemoteIP() + "]";
+  // Only refusals name the file and write a log line.
+  auto displayName = [&] { return DisplayName(path.empty() ? std::string_view(document) : std::string_view(path)); };
+  auto logCategory = [&] { return "HandleFileRequest[" + request.RemoteIP() + "]"; };
 
   const std::size_t slash = path.find_last_of('/');
   const std::string_view fileName = slash == std::string::npos ? std::string_view(path)
@@ -291,16 +295,16 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
       (inModuleFolder && (EqualsNoCase(ext, ".exe") || mimeType.find("application") != std::string::npos)) ||
       mimeType == TNorvaMimeTable::DefaultType) {
     response.SetResponseNo(401);
-    response.SetContentText("<html>Access denied: " + displayName + ".</html>");
-    Log(logCategory, "Access denied: " + LogSafe(path.empty() ? document : std::string_view(path)) + ".");
+    response.SetContentText("<html>Access denied: " + displayName() + ".</html>");
+    Log(logCategory(), "Access denied: " + LogSafe(path.empty() ? document : std::string_view(path)) + ".");
     return;
   }
 
   TNorvaFileInfo info;
   if (!GetFileInfo(path, info) || !info.IsFile) {
     response.SetResponseNo(404);
-    response.SetContentText("<html>File " + displayName + " not found.</html>");
-    Log(logCategory, "File not found: " + LogSafe(path));
+    response.SetContentText("<html>File " + displayName() + " not found.</html>");
+    Log(logCategory(), "File not found: " + LogSafe(path));
     return;
   }
 
@@ -312,7 +316,9 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   // Conditional request. Files below the no-cache marker are generated and
   // may be rewritten within the tolerance, so they are always sent in full.
   if (!isDownload && !isManifest && !inNoCacheFolder) {
-    const std::string since = request.RawHeaders().Values("If-Modified-Since");
+    const TIdHeaderList& headers = request.RawHeaders();
+    const int sinceIndex = headers.IndexOfName("If-Modified-Since");
+    const std::string_view since = sinceIndex < 0 ? std::string_view() : std::string_view(headers.ValueFromIndex(sinceIndex));
     TDateTime sinceTime = 0;
     if (!since.empty() && HttpStrToLocalDateTime(since, sinceTime) && sinceTime != 0 &&
         std::fabs(sinceTime - fileTime) * 86400.0 < NotModifiedWindowSeconds) {

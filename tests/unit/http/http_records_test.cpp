@@ -275,7 +275,14 @@ TEST(HttpDate, FormatsAndParsesHttpDates) {
     ASSERT_TRUE(HttpStrToLocalDateTime(Text, Local)) << Text;
     EXPECT_EQ(LocalDateTimeToHttpStr(Local), "Sun, 06 Nov 1994 08:49:37 GMT") << Text;
   }
-  for (const char* Bad : {"", "yesterday", "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994", "06 Foo 1994 1:2:3"}) {
+  // Seconds may be left out; anything after them, or a time that is not one,
+  // makes the date unreadable.
+  TDateTime NoSeconds = 0;
+  ASSERT_TRUE(HttpStrToLocalDateTime("06 Nov 1994 08:49 GMT", NoSeconds));
+  EXPECT_EQ(LocalDateTimeToHttpStr(NoSeconds), "Sun, 06 Nov 1994 08:49:00 GMT");
+  for (const char* Bad : {"", "yesterday", "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994", "06 Foo 1994 1:2:3",
+                          "06 Nov 1994 08:49:37x GMT", "06 Nov 1994 08:x GMT", "06 Nov 1994 24:00:00 GMT",
+                          "06 Nov 1994 08:60:00 GMT", "06 Nov 1994 :49:37 GMT"}) {
     TDateTime Local = 123;
     EXPECT_FALSE(HttpStrToLocalDateTime(Bad, Local)) << Bad;
     EXPECT_EQ(Local, 123);

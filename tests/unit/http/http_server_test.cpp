@@ -436,14 +436,17 @@ TEST_F(HttpServerTest, SlowHeadsAndUnreadAnswersAreTimedOut) {
   int Small = 4096;
   ::setsockopt(Stuck.Socket(), SOL_SOCKET, SO_RCVBUF, &Small, sizeof(Small));
   Stuck.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
-  for (int Wait = 0; Wait < 300 && Server.ConnectionCount() > 0; ++Wait)
+  auto Reported = [this](const char* What) {
+    std::lock_guard G(Lock);
+    return std::find(Exceptions.begin(), Exceptions.end(), What) != Exceptions.end();
+  };
+  for (int Wait = 0; Wait < 300 && !Reported("Write timed out."); ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Reported("Read timed out."));
+  EXPECT_TRUE(Reported("Write timed out."));
+  for (int Wait = 0; Wait < 100 && Server.ConnectionCount() > 0; ++Wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Server.ConnectionCount(), 0);
-  {
-    std::lock_guard G(Lock);
-    EXPECT_NE(std::find(Exceptions.begin(), Exceptions.end(), "Read timed out."), Exceptions.end());
-    EXPECT_NE(std::find(Exceptions.begin(), Exceptions.end(), "Write timed out."), Exceptions.end());
-  }
   ExpectServerStillServes();
 }
 
