@@ -7,6 +7,7 @@
 #include "server/file_server.h"
 #include "server/folders.h"
 #include "server/request_router.h"
+#include "server/server_stats.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -34,7 +35,8 @@ void UseNorvaGUISessions(TNorvaModuleStartup& startup) {
       module.FileServer().HandleFileRequest(request, response);
     };
     TNorvaGUISession::PostRequestHook = [&module](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-      module.FileServer().Compression().CompressResponse(request, response, module.CharSet());
+      module.Compression().CompressResponse(request, response, module.CharSet());
+      module.Stats().CompressionRatio = module.Compression().Ratio();
     };
     TNorvaRequestRouter* router = manager->Router.get();
     module.RequestHandler = [router](TIdContext& context, TIdHTTPRequestInfo& request,
