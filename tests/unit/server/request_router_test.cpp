@@ -62,7 +62,7 @@ class TRecordingHost : public TNorvaSessionHost {
     if (Purged) throw ENorvaNodePurgedException("Node is purged!");
     std::string id = "S" + std::to_string(FSessions.size() + 1);
     FSessions[id] = std::make_unique<TRecordedSession>(id);
-    FAddress[id] = ip;
+    FAddress[id] = ForcedAddress.empty() ? ip : ForcedAddress;
     Calls.push_back("create " + ip);
     ++Busy;
     return FSessions[id].get();
@@ -119,6 +119,9 @@ class TRecordingHost : public TNorvaSessionHost {
   std::vector<std::string> Calls;
   int Busy = 0;
   bool Purged = false;
+
+ public:
+  std::string ForcedAddress;  // address recorded for new sessions instead of the client's
 };
 
 const char kPageStart[] =
@@ -214,6 +217,17 @@ TEST_F(RouterTest, SessionsAreFoundCreatedOrRefusedByDocument) {
   EXPECT_EQ(host.SessionCount(), 2);
   EXPECT_EQ(host.BusySnapshot(), 0);  // every session obtained was released
   EXPECT_TRUE(Logged("[127.0.0.1]:ENorvaSessionException : Invalid session or session Timeout. (Invalid URI: /index )"));
+}
+
+TEST_F(RouterTest, SessionBoundToAnotherAddress) {
+  host.ForcedAddress = "10.9.9.9";
+  Start([](TNorvaGUIServerModule& m) { m.SetAllowMultiIP(false); });
+  Get("/");
+  EXPECT_EQ(Get("/HandleEvent?_S_ID=S1").body,
+            ShortPage("Invalid session or session Timeout. (Session IP Address Mismatch)"));
+  module.reset();
+  Start();  // multi-address access allowed: the address is not compared
+  EXPECT_EQ(Get("/HandleEvent?_S_ID=S1").body, "session S1 /HandleEvent");
 }
 
 TEST_F(RouterTest, AjaxErrorsAndTheRestartScript) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/session_manager.h"
 #include "server/folders.h"
 #include "server/js_text.h"
 #include "server/server_module.h"
@@ -410,6 +411,33 @@ TEST_F(SessionHttpTest, SynchronousOperationsRunHandlersOnAWorker) {
   const std::string id = NewSession();
   EXPECT_EQ(Event(id, 0, "thread").body, "onWorker(true);");
   EXPECT_EQ(Event(id, 1, "thread").body, "onWorker(true);");
+}
+
+TEST_F(SessionHttpTest, ShadowSessionsBecomeRealWithTheirFirstAjaxAnswer) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.SetOptions({TNorvaServerOption::soWipeShadowSessions});
+    m.SetSessionTimeout(600000);
+  });
+  auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
+  ASSERT_NE(manager, nullptr);
+  auto find = [&](const std::string& id) {
+    bool mismatch = false;
+    TNorvaManagedSession* s = manager->Sessions().FindSession(id, "", mismatch);
+    manager->Sessions().ClearSessionBusy(s);
+    return s;
+  };
+  const std::string id = NewSession();
+  TNorvaManagedSession* s = find(id);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->SessionTimeout(), 30000);
+  EXPECT_EQ(s->TerminationReason(), trShadow);
+  ASSERT_EQ(Event(id, 0, "click").status, 200);
+  EXPECT_EQ(s->SessionTimeout(), 600000);
+  EXPECT_EQ(s->TerminationReason(), trTimedOut);
+  EXPECT_TRUE(s->BecameReal());
+  // A stress-test client gets the full timeout at once.
+  test::HttpResponse stress = Get("/", "NORVA_STRESS_TEST: 1\r\n");
+  EXPECT_EQ(find(stress.Header("session_id"))->SessionTimeout(), 600000);
 }
 
 TEST_F(SessionHttpTest, ShutdownEndsLiveSessions) {
