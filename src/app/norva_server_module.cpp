@@ -1,5 +1,7 @@
 #include "app/norva_server_module.h"
 
+#include "session/session_setup.h"
+
 namespace norva {
 
 namespace {
@@ -10,6 +12,7 @@ TNorvaModuleStartup Startup(std::vector<std::string> arguments) {
   s.Arguments = std::move(arguments);
   s.ClassName = "TNorvaServerModule";
   s.StoredResource = "NorvaServerModule";
+  UseNorvaGUISessions(s);
   return s;
 }
 
