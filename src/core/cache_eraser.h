@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/empty_folder.h"
+#include "server/empty_folder.h"
 #include "core/sync_event.h"
 
 namespace norva {

@@ -14,6 +14,7 @@
 #include "platform/install_folder.h"
 #include "platform/process_info.h"
 #include "platform/program_file.h"
+#include "server/empty_folder.h"
 #include "server/exceptions.h"
 #include "server/file_server.h"
 #include "server/folders.h"
@@ -265,9 +266,9 @@ void TNorvaGUIServerModule::PrepareFolders(bool atShutdown) {
   std::string local = FFolders->LocalCachePath();
   if (!atShutdown) fs::create_directories(global, ec);
   if (fs::exists(local, ec)) {
-    size_t minName = FNodeMode ? 10 : 0;
-    int64_t deleted = EmptyCacheFolder(local, minName);
-    if (!FNodeMode) EmptyCacheFolder(FFolders->RecordsPath(), 0);
+    auto log = [this](const std::string& category, const std::string& message) { Log(category, message); };
+    int deleted = EmptyFolder(local, false, log, FNodeMode ? 10 : 0);
+    if (!FNodeMode) EmptyFolder(FFolders->RecordsPath(), false, log, 0);
     if (deleted > 0)
       Log(FClassName, "Global Cache Folder Erased. <" + std::to_string(deleted) + "> Files deleted.");
   } else if (!atShutdown) {
@@ -277,29 +278,6 @@ void TNorvaGUIServerModule::PrepareFolders(bool atShutdown) {
   for (const std::string& folder : {FFolders->ResourceCachePath(), FFolders->TempPath(), FFolders->FilesPath()})
     if (!fs::exists(folder, ec) && !fs::create_directories(folder, ec) && ec)
       throw std::runtime_error("Can not create folder " + folder + ": " + ec.message());
-}
-
-// Deletes the files and folders inside a cache folder (the folder itself
-// stays); sub-folders whose names are shorter than minName are kept, so that
-// a node only clears session folders. Errors are logged and skipped.
-int64_t TNorvaGUIServerModule::EmptyCacheFolder(const std::string& folder, size_t minName) {
-  namespace fs = std::filesystem;
-  int64_t files = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    std::error_code e2;
-    if (it->is_directory(e2)) {
-      if (p.filename().string().size() < minName) continue;
-      for (fs::recursive_directory_iterator r(p, e2), rend; !e2 && r != rend; r.increment(e2))
-        if (!r->is_directory()) ++files;
-      fs::remove_all(p, e2);
-    } else {
-      if (fs::remove(p, e2)) ++files;
-    }
-    if (e2) Log("EmptyFolder", p.string() + ": " + e2.message());
-  }
-  return files;
 }
 
 TNorvaGUIServerModule::~TNorvaGUIServerModule() {

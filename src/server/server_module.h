@@ -258,7 +258,6 @@ class TNorvaGUIServerModule {
   void StartHTTPServer();
   void StopHTTPServer();
   void WaitForRequests();
-  int64_t EmptyCacheFolder(const std::string& folder, size_t minName);
   bool ExceptionAdmitted(std::exception_ptr e) const;
 
  public:

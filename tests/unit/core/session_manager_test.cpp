@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/cache_eraser.h"
-#include "core/empty_folder.h"
+#include "server/empty_folder.h"
 #include "core/session_clock.h"
 #include "core/session_id.h"
 #include "core/session_manager.h"

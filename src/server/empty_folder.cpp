@@ -1,4 +1,4 @@
-#include "core/empty_folder.h"
+#include "server/empty_folder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
