@@ -87,6 +87,34 @@ std::string DefaultIcon() {
   return ico;
 }
 
+// The process-wide routine for otherwise unhandled exceptions: while a module
+// exists, the exception is logged through it before the process ends as it
+// would have. Installed by the first module, restored when the last one goes.
+std::mutex gTerminateLock;
+int gTerminateUsers = 0;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+void LogUnhandledAndTerminate() {
+  if (TNorvaGUIServerModule* m = TNorvaGUIServerModule::GetServerModule()) {
+    try {
+      m->HandleException(nullptr, std::current_exception(), "");
+    } catch (...) {
+    }
+  }
+  if (gPreviousTerminate) gPreviousTerminate();
+  std::abort();
+}
+
+void InstallTerminateHandler() {
+  std::lock_guard<std::mutex> g(gTerminateLock);
+  if (gTerminateUsers++ == 0) gPreviousTerminate = std::set_terminate(LogUnhandledAndTerminate);
+}
+
+void RemoveTerminateHandler() {
+  std::lock_guard<std::mutex> g(gTerminateLock);
+  if (--gTerminateUsers == 0) std::set_terminate(gPreviousTerminate);
+}
+
 }  // namespace
 
 std::function<void(TNorvaExceptionSender*, std::exception_ptr, bool&)>
@@ -135,6 +163,7 @@ TNorvaGUIServerModule::TNorvaGUIServerModule(TNorvaModuleStartup startup) : FSta
   FLogger->SetModuleNameInPath(true);
   FLogger->SetModuleId(FNodeMode ? FNodeId : -1);
   FMimeTable->AddServerTypes();
+  InstallTerminateHandler();
 
   // Framework build version from its record ("0.0.0.0" when missing).
   try {
@@ -311,6 +340,7 @@ TNorvaGUIServerModule::~TNorvaGUIServerModule() {
     Log(FClassName, e.what());
   }
   FResources.reset();
+  RemoveTerminateHandler();
   // 7.
   Log(FClassName, "Server Shutdown Completed.");
   Log("", "<" + std::string(62, '-') + ">");
