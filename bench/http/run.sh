@@ -6,12 +6,15 @@
 # Serves one folder from both: a 4 KiB JavaScript file (200 and 304 with
 # If-Modified-Since) and Ext JS's ext-all.js to a browser that accepts gzip.
 # nginx: 2 workers, reuseport, access log off, gzip_static with a level-9 copy.
-# wrk: 2 threads, 64 keep-alive connections. Needs: wrk, nginx (Debian), a
-# release build in build/ (scripts/setup.sh).
+# wrk: 2 threads, 64 keep-alive connections; a last row opens 500 keep-alive
+# connections (the server module's connection limit) and fails the run when
+# any of them met a socket error or got an answer other than 2xx/3xx.
+# Needs: wrk, nginx (Debian), a release build in build/ (scripts/setup.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 secs="${1:-10}"
 work="$(mktemp -d /tmp/norva-bench-http.XXXXXX)"
+chmod 755 "$work"  # nginx workers run as another user
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 command -v wrk >/dev/null || apt-get install -y -qq wrk >/dev/null
@@ -64,10 +67,20 @@ for p in $ours $theirs; do
   [ "$enc" = gzip ] || { echo "port $p does not send ext-all.js gzipped"; exit 1; }
 done
 
-rate() {  # url, extra header -> requests per second
-  local out
-  if [ -n "${2:-}" ]; then out=$(wrk -t2 -c64 -d"${secs}s" -H "$2" "$1"); else out=$(wrk -t2 -c64 -d"${secs}s" "$1"); fi
-  echo "$out" | awk '/Requests\/sec/ {print int($2)}'
+# wrk's report of the last run, for the error check of the 500-connection row.
+last="$work/wrk.out"
+rate() {  # url, extra header, connections -> requests per second
+  local conns="${3:-64}"
+  if [ -n "${2:-}" ]; then wrk -t2 -c"$conns" -d"${secs}s" -H "$2" "$1" > "$last"
+  else wrk -t2 -c"$conns" -d"${secs}s" "$1" > "$last"; fi
+  awk '/Requests\/sec/ {print int($2)}' "$last"
+}
+# Socket errors and non-2xx/3xx answers in the last run, as "connect/read/write/timeout/non2xx3xx".
+errors() {
+  local sock bad
+  sock=$(sed -n 's/.*Socket errors: connect \([0-9]*\), read \([0-9]*\), write \([0-9]*\), timeout \([0-9]*\).*/\1\/\2\/\3\/\4/p' "$last")
+  bad=$(sed -n 's/.*Non-2xx or 3xx responses: \([0-9]*\).*/\1/p' "$last")
+  echo "${sock:-0/0/0/0}/${bad:-0}"
 }
 printf '%-34s %12s %12s %8s\n' "case" "norvaprint" "nginx" "ratio"
 row() {
@@ -82,5 +95,13 @@ row "4 KiB .js, 304" "$a" "$b"
 a=$(rate "http://127.0.0.1:$ours/ext-6.7.0/build/ext-all.js" "Accept-Encoding: gzip")
 b=$(rate "http://127.0.0.1:$theirs/ext-6.7.0/build/ext-all.js" "Accept-Encoding: gzip")
 row "ext-all.js gzip" "$a" "$b"
+a=$(rate "http://127.0.0.1:$ours/files/bench4k.js" "" 500); ours_errors=$(errors)
+b=$(rate "http://127.0.0.1:$theirs/files/bench4k.js" "" 500)
+row "500 connections, 4 KiB .js, 200" "$a" "$b"
 b=$(rate "http://127.0.0.1:$theirs/tiny")
 printf '%-34s %12s %12s\n' "nginx 2-byte return 200 (scale)" "-" "$b"
+if [ "$ours_errors" != "0/0/0/0/0" ]; then
+  echo "500 connections: norvaprint had errors (connect/read/write/timeout/non-2xx-3xx): $ours_errors"
+  exit 1
+fi
+echo "500 connections: norvaprint served all without socket errors or error answers"

@@ -592,6 +592,9 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListe
 
 void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
   TNorvaSocket::BlockBrokenPipeSignal();
+  // Many connection threads, each woken per request: batch scheduling keeps
+  // them from preempting one another (and the clients) at every wake-up.
+  TNorvaSocket::UseBatchScheduling();
   TIdContext* Ctx = nullptr;
   bool Connected = false;
   try {

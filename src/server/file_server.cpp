@@ -390,7 +390,9 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   } else if (compressed) {
     body = std::make_unique<TNorvaSharedBufferStream>(std::move(compressed));
   } else {
-    body = std::make_unique<TNorvaFileStream>(path);
+    // The size the stat just gave: Content-Length and the bytes sent agree
+    // even if the file grows meanwhile, and the size needs no further call.
+    body = std::make_unique<TNorvaFileStream>(path, 0, info.Size);
   }
 
   if (noCache) {
