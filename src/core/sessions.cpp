@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "http/http_text.h"
 #include "core/session_clock.h"
 #include "core/session_id.h"
 #include "core/session_manager.h"
@@ -19,13 +20,6 @@ std::string Lower(std::string s) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Lower(a) == Lower(b); }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -121,7 +115,7 @@ bool TNorvaGUISessions::SessionExists(const std::string& id) {
 }
 
 void TNorvaGUISessions::TerminateSessionsOfAddress(const std::string& ip) {
-  std::string addr = Trim(ip);
+  std::string addr = httptext::TrimStr(ip);
   if (addr.empty()) return;
   std::lock_guard<TNorvaCriticalSection> g(FListLock);
   for (TNorvaManagedSession* s : FList)
@@ -129,7 +123,7 @@ void TNorvaGUISessions::TerminateSessionsOfAddress(const std::string& ip) {
 }
 
 void TNorvaGUISessions::TerminateSessionById(const std::string& id) {
-  std::string sid = Trim(id);
+  std::string sid = httptext::TrimStr(id);
   if (sid.empty()) return;
   std::lock_guard<TNorvaCriticalSection> g(FListLock);
   for (TNorvaManagedSession* s : FList)

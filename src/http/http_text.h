@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norva::httptext {
 
@@ -44,6 +45,42 @@ inline std::string_view Trim(std::string_view S) {
 
 // Parses a whole decimal 64-bit number (optional leading '-'); false when the
 // text is empty, has other characters or overflows.
+// Trim as an owned string.
+inline std::string TrimStr(std::string_view S) { return std::string(Trim(S)); }
+
+// Splits at every Sep; an empty text gives no pieces, "a&" gives "a" and "".
+inline std::vector<std::string> SplitText(std::string_view Text, char Sep) {
+  std::vector<std::string> Out;
+  if (Text.empty()) return Out;
+  std::size_t Pos = 0;
+  for (;;) {
+    std::size_t At = Text.find(Sep, Pos);
+    Out.emplace_back(Text.substr(Pos, At == std::string_view::npos ? std::string_view::npos : At - Pos));
+    if (At == std::string_view::npos) break;
+    Pos = At + 1;
+  }
+  return Out;
+}
+
+// Appends a code point as UTF-8.
+inline void AppendUtf8(std::string& Out, std::uint32_t Cp) {
+  if (Cp < 0x80) {
+    Out += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    Out += static_cast<char>(0xC0 | (Cp >> 6));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    Out += static_cast<char>(0xE0 | (Cp >> 12));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (Cp >> 18));
+    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  }
+}
+
 inline bool ParseInt64(std::string_view S, std::int64_t& Value) {
   S = Trim(S);
   bool Neg = false;

@@ -1,3 +1,4 @@
+#include "http/http_text.h"
 #include "server/empty_folder.h"
 
 #include <dirent.h>
@@ -11,13 +12,6 @@
 namespace norva {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 void Log(const TNorvaLogFn& log, const std::string& category, const std::string& message) {
   if (log) log(category, message);
@@ -68,7 +62,7 @@ std::string NormalizeFolderPath(std::string path) {
 
 int EmptyFolder(const std::string& folder, bool removeFolder, const TNorvaLogFn& log,
                 int minSubFolderNameLength, const std::string& category) {
-  std::string f = NormalizeFolderPath(Trim(folder));
+  std::string f = NormalizeFolderPath(httptext::TrimStr(folder));
   if (f.empty() || f == "/") return 0;
   if (f.back() != '/') f.push_back('/');
   try {

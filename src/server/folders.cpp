@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "http/http_text.h"
 #include "platform/install_folder.h"
 
 namespace norva {
@@ -29,13 +30,6 @@ std::string Slashes(std::string value) {
 std::string WithTrailing(std::string value) {
   if (value.empty() || value.back() != '/') value += '/';
   return value;
-}
-
-std::string Trim(const std::string& value) {
-  const auto first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = value.find_last_not_of(" \t\r\n");
-  return value.substr(first, last - first + 1);
 }
 
 std::string Lower(std::string value) {
@@ -78,7 +72,7 @@ void MakeFolders(const std::string& path) {
 // Normalises a folder setting: trimmed, "/" as separator, a trailing "/" when
 // not empty; an empty value falls back to Default (which may itself be empty).
 std::string FolderValue(const std::string& value, const char* fallback) {
-  std::string v = Slashes(Trim(value));
+  std::string v = Slashes(httptext::TrimStr(value));
   if (v.empty()) return fallback;
   return WithTrailing(v);
 }
@@ -214,7 +208,7 @@ std::string TNorvaFolders::BuildVersion() const {
 }
 
 void TNorvaFolders::SetInstallFolder(const std::string& folder) {
-  std::string value = Slashes(Trim(folder));
+  std::string value = Slashes(httptext::TrimStr(folder));
   if (!value.empty()) value = WithTrailing(value);
   std::unique_lock lock(FLock);
   FInstallFolder = value;
@@ -334,7 +328,7 @@ void TNorvaFolders::ResolveRootsLocked() {
       static_cast<unsigned char>(version[1]) == 0xBB && static_cast<unsigned char>(version[2]) == 0xBF) {
     version.erase(0, 3);
   }
-  version = Trim(version);
+  version = httptext::TrimStr(version);
   FPackagesVersion = version.empty() ? "1.0" : version;
 }
 
@@ -555,7 +549,7 @@ TNorvaCachePath TNorvaFolders::NewCacheFolder(const std::string& sessionId, cons
   } while (Exists(sessionPath + name));
   TNorvaCachePath result{sessionPath + name + "/", SessionCacheURL(sessionBaseURL, sessionId) + name + "/"};
   MakeFolders(result.Path);
-  if (const std::string sub = Slashes(Trim(subFolder)); !sub.empty()) {
+  if (const std::string sub = Slashes(httptext::TrimStr(subFolder)); !sub.empty()) {
     result.Path += WithTrailing(sub);
     result.URL += WithTrailing(sub);
     MakeFolders(result.Path);
@@ -578,7 +572,7 @@ TNorvaCachePath TNorvaFolders::NewCacheFileName(const std::string& sessionId, co
     result.URL += "$z$z$z/";
     MakeFolders(result.Path);
   }
-  if (const std::string sub = Slashes(Trim(subFolder)); !sub.empty()) {
+  if (const std::string sub = Slashes(httptext::TrimStr(subFolder)); !sub.empty()) {
     result.Path += WithTrailing(sub);
     result.URL += WithTrailing(sub);
     MakeFolders(result.Path);

@@ -35,19 +35,6 @@ bool ContainsText(const std::vector<std::string>& list, const std::string& value
   return false;
 }
 
-std::vector<std::string> SplitAmp(std::string_view text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t pos = 0;
-  for (;;) {
-    size_t amp = text.find('&', pos);
-    out.emplace_back(text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos));
-    if (amp == std::string_view::npos) break;
-    pos = amp + 1;
-  }
-  return out;
-}
-
 std::string RemoveZeroWidthSpaces(std::string s) {
   static const std::string kZwsp = "\xE2\x80\x8B";
   size_t pos;
@@ -67,9 +54,9 @@ bool RawValueAfter(std::string_view text, std::string_view marker, std::string& 
 
 // Identifier from "_S_ID=" as a parameter, else inside the "_fp_" parameter.
 std::string IdFromRawParams(std::string_view raw) {
-  for (const std::string& p : SplitAmp(raw))
+  for (const std::string& p : httptext::SplitText(raw, '&'))
     if (p.rfind("_S_ID=", 0) == 0) return p.substr(6);
-  for (const std::string& p : SplitAmp(raw)) {
+  for (const std::string& p : httptext::SplitText(raw, '&')) {
     if (p.rfind("_fp_=", 0) == 0) {
       std::string fp = p.substr(5);
       std::string id;
@@ -204,7 +191,7 @@ bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::
     answer = FSessions.SessionListText();
   } else if (command == "node_params") {
     TNorvaNodeRecycling& r = FModule.NodeRecycling();
-    for (const std::string& pair : SplitAmp(ReplaceAllText(argument, ";", "&"))) {
+    for (const std::string& pair : httptext::SplitText(ReplaceAllText(argument, ";", "&"), '&')) {
       size_t eq = pair.find('=');
       if (eq == std::string::npos) continue;
       const std::string name = LowerCase(Trim(pair.substr(0, eq)));
@@ -287,7 +274,7 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
         if (!doc.empty() && doc.front() == '/') doc.erase(0, 1);
         if (!doc.empty() && doc.back() == '/') doc.pop_back();
         std::vector<std::string> params;
-        for (const std::string& p : SplitAmp(request.UnparsedParams()))
+        for (const std::string& p : httptext::SplitText(request.UnparsedParams(), '&'))
           params.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(p, request.CharSet())));
         bool handled = false;
         FModule.OnHTTPDocument(doc, params, handled, response, request);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "http/http_text.h"
 #include "http/id_exception.h"
 #include "platform/install_folder.h"
 #include "platform/process_info.h"
@@ -29,13 +30,6 @@ namespace {
 
 thread_local TNorvaGUIServerModule* tBoundModule = nullptr;
 std::atomic<TNorvaGUIServerModule*> gInstance{nullptr};
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -171,7 +165,7 @@ TNorvaGUIServerModule::TNorvaGUIServerModule(TNorvaModuleStartup startup) : FSta
     std::map<std::string, std::string> v;
     for (std::string line; std::getline(in, line);) {
       auto eq = line.find('=');
-      if (eq != std::string::npos) v[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+      if (eq != std::string::npos) v[httptext::TrimStr(line.substr(0, eq))] = httptext::TrimStr(line.substr(eq + 1));
     }
     if (v.count("VMajor") && v.count("VMinor") && v.count("VRelease") && v.count("VBuild"))
       FBuildVersion = v["VMajor"] + "." + v["VMinor"] + "." + v["VRelease"] + "." + v["VBuild"];
@@ -247,7 +241,7 @@ void TNorvaGUIServerModule::FirstInit() {
   {
     std::string text;
     for (size_t i = 0; i < FWhiteIPList.size(); ++i) text += (i ? "\r\n" : "") + FWhiteIPList[i];
-    text = Trim(text);
+    text = httptext::TrimStr(text);
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -385,7 +379,7 @@ std::string TNorvaGUIServerModule::NorvaPackagesRoot() const { return FFolders->
 void TNorvaGUIServerModule::SetNorvaPackagesRoot(const std::string& v) { FFolders->SetNorvaPackagesRoot(v); }
 
 void TNorvaGUIServerModule::SetUrlPath(const std::string& v) {
-  std::string s = Trim(v);
+  std::string s = httptext::TrimStr(v);
   if (s.size() >= 2) {
     if (s.front() == '/') s.erase(0, 1);
     if (!s.empty() && s.back() == '/') s.pop_back();
@@ -394,7 +388,7 @@ void TNorvaGUIServerModule::SetUrlPath(const std::string& v) {
   if (FUrlPath == "/") FUrlPath.clear();
 }
 
-void TNorvaGUIServerModule::SetUrlReferer(const std::string& v) { FUrlReferer = Lower(Trim(v)); }
+void TNorvaGUIServerModule::SetUrlReferer(const std::string& v) { FUrlReferer = Lower(httptext::TrimStr(v)); }
 
 // ---- exceptions ----
 

@@ -1,3 +1,4 @@
+#include "http/http_text.h"
 #include "server/stored_resource.h"
 
 #include <cctype>
@@ -15,33 +16,6 @@ std::vector<std::pair<std::string_view, std::string_view>>& Resources() {
   return list;
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
@@ -50,8 +24,8 @@ class Parser {
     SkipSpace();
     TStoredObject obj;
     std::string word = Word();
-    if (IEquals(word, "inherited")) obj.inherited = true;
-    else if (!IEquals(word, "object") && !IEquals(word, "inline"))
+    if (httptext::SameText(word, "inherited")) obj.inherited = true;
+    else if (!httptext::SameText(word, "object") && !httptext::SameText(word, "inline"))
       Fail("'object' expected");
     obj.name = Word();
     SkipSpace();
@@ -67,8 +41,8 @@ class Parser {
       if (AtEnd()) Fail("'end' expected");
       size_t mark = pos_;
       std::string name = DottedName();
-      if (IEquals(name, "end")) return obj;
-      if (IEquals(name, "object") || IEquals(name, "inherited") || IEquals(name, "inline")) {
+      if (httptext::SameText(name, "end")) return obj;
+      if (httptext::SameText(name, "object") || httptext::SameText(name, "inherited") || httptext::SameText(name, "inline")) {
         pos_ = mark;
         obj.children.push_back(ParseObject());
         continue;
@@ -162,7 +136,7 @@ class Parser {
           ++pos_;
         if (start == pos_) Fail("character code expected");
         std::from_chars(s_.data() + start, s_.data() + pos_, code, hex ? 16 : 10);
-        AppendUtf8(out, code);
+        httptext::AppendUtf8(out, code);
       } else {
         break;
       }
@@ -224,11 +198,11 @@ class Parser {
           break;
         }
         std::string word = Word();
-        if (!IEquals(word, "item")) Fail("'item' expected");
+        if (!httptext::SameText(word, "item")) Fail("'item' expected");
         TStoredItem item;
         for (;;) {
           std::string name = DottedName();
-          if (IEquals(name, "end")) break;
+          if (httptext::SameText(name, "end")) break;
           Expect('=');
           item.emplace_back(std::move(name), Value());
         }
@@ -327,8 +301,8 @@ double TStoredValue::AsFloat() const {
 
 bool TStoredValue::AsBoolean() const {
   if (kind == Kind::Identifier) {
-    if (IEquals(text, "True")) return true;
-    if (IEquals(text, "False")) return false;
+    if (httptext::SameText(text, "True")) return true;
+    if (httptext::SameText(text, "False")) return false;
   }
   WrongKind(*this, "Boolean");
 }
@@ -342,7 +316,7 @@ std::vector<std::string> TStoredValue::AsStrings() const {
 
 const TStoredValue* TStoredObject::Find(std::string_view property) const {
   for (const auto& [name, value] : properties)
-    if (IEquals(name, property)) return &value;
+    if (httptext::SameText(name, property)) return &value;
   return nullptr;
 }
 
@@ -366,9 +340,9 @@ void RegisterEmbeddedResource(std::string_view name, std::string_view data) {
 
 std::string_view FindEmbeddedResource(std::string_view name) {
   for (const auto& [file, data] : Resources()) {
-    if (IEquals(file, name)) return data;
+    if (httptext::SameText(file, name)) return data;
     auto dot = file.rfind('.');
-    if (dot != std::string_view::npos && IEquals(file.substr(0, dot), name)) return data;
+    if (dot != std::string_view::npos && httptext::SameText(file.substr(0, dot), name)) return data;
   }
   throw EStoredResourceError("Resource " + std::string(name) + " not found");
 }

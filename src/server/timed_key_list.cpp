@@ -1,3 +1,4 @@
+#include "http/http_text.h"
 #include "server/timed_key_list.h"
 
 namespace norva {
@@ -8,13 +9,6 @@ int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -37,7 +31,7 @@ void TNorvaTimedKeyList::PruneExpired(int64_t now) {
 }
 
 bool TNorvaTimedKeyList::IsRecentKey(std::string_view key, int64_t timeToLiveMs) {
-  if (Trim(key).empty()) return false;
+  if (httptext::Trim(key).empty()) return false;
   std::string k(key.substr(0, kMaxKeyLength));
   std::lock_guard<std::mutex> guard(FLock);
   const int64_t now = FClock();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "http/http_text.h"
 #include "http/id_exception.h"
 #include "server/file_server.h"
 #include "server/folders.h"
@@ -16,12 +17,6 @@ namespace {
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // Certificate and key files are resolved against the module folder, without
@@ -47,7 +42,7 @@ TNorvaWebServer::~TNorvaWebServer() {
 void TNorvaWebServer::Configure() {
   TNorvaGUIServerModule& m = FModule;
   TIdExtHTTPServer& s = *FServer;
-  s.SetServerSoftware(Trim(m.Title()));
+  s.SetServerSoftware(httptext::TrimStr(m.Title()));
   s.SetMaxConnections(m.ServerLimits().MaxConnections);
   s.SetSessionTimeOut(m.SessionTimeout());
   s.SetSessionState(false);

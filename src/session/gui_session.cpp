@@ -39,22 +39,9 @@ int64_t SteadyMs() {
       .count();
 }
 
-std::vector<std::string> SplitAmp(const std::string& text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t pos = 0;
-  for (;;) {
-    size_t amp = text.find('&', pos);
-    out.push_back(text.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos));
-    if (amp == std::string::npos) break;
-    pos = amp + 1;
-  }
-  return out;
-}
-
 // Raw value of a parameter in an "&"-separated text ("" when absent).
 std::string RawParam(const std::string& text, const std::string& name) {
-  for (const std::string& p : SplitAmp(text))
+  for (const std::string& p : httptext::SplitText(text, '&'))
     if (p.size() > name.size() && p[name.size()] == '=' && p.compare(0, name.size(), name) == 0)
       return p.substr(name.size() + 1);
   return "";
@@ -447,7 +434,7 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
   Response.clear();
-  FParams = SplitAmp(request.UnparsedParams());
+  FParams = httptext::SplitText(request.UnparsedParams(), '&');
   LayoutSuspension = 0;
   FErrorShown = false;
   FFullPage = false;
@@ -589,7 +576,7 @@ void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestI
   // Only files inside the program's folder: a path that climbs out of it is
   // answered like a missing file.
   bool climbs = path.find('\\') != std::string::npos;
-  for (const std::string& seg : SplitAmp(ReplaceAllText(path, "/", "&")))
+  for (const std::string& seg : httptext::SplitText(ReplaceAllText(path, "/", "&"), '&'))
     if (seg == "..") climbs = true;
   const std::string file = ProgramFolder() + path;
   struct stat st {};
