@@ -43,6 +43,26 @@ const std::string& CurrentHttpDate() {
   return Cached;
 }
 
+// A local date-time in header form. Answers repeat the same few values (a
+// file's modification time, an expiry that moves once a second), so each
+// thread keeps its last few results; equal input gives equal text.
+const std::string& CachedHttpDate(TDateTime Local) {
+  struct TSlot {
+    TDateTime Value = 0;
+    std::string Text;
+  };
+  constexpr int kSlots = 4;
+  thread_local TSlot Slots[kSlots];
+  thread_local int Next = 0;
+  for (TSlot& S : Slots)
+    if (S.Value == Local && !S.Text.empty()) return S.Text;
+  TSlot& S = Slots[Next];
+  Next = (Next + 1) % kSlots;
+  S.Value = Local;
+  S.Text = LocalDateTimeToHttpStr(Local);
+  return S.Text;
+}
+
 bool IsIdentity(std::string_view TransferEncoding) {
   return TransferEncoding.empty() || SameText(Trim(TransferEncoding), "identity");
 }
@@ -198,19 +218,24 @@ std::string TIdHTTPResponseInfo::BuildHeader() {
   if (!FContentEncoding.empty()) AppendHeader(H, "Content-Encoding", FContentEncoding);
   if (!FContentLanguage.empty()) AppendHeader(H, "Content-Language", FContentLanguage);
   if (!FContentType.empty()) {
-    if (!FCharSet.empty())
-      AppendHeader(H, "Content-Type", FContentType + "; charset=" + FCharSet);
-    else
-      AppendHeader(H, "Content-Type", FContentType);
+    AppendHeader(H, "Content-Type", FContentType);
+    if (!FCharSet.empty()) {
+      // The charset goes onto the line just written, before its CR LF.
+      H.resize(H.size() - 2);
+      H.append("; charset=");
+      for (char C : FCharSet)
+        if (C != '\r' && C != '\n') H.push_back(C);
+      H.append("\r\n");
+    }
   }
   if (FContentLength >= 0) AppendHeader(H, "Content-Length", std::to_string(FContentLength));
   if (!FCacheControl.empty()) AppendHeader(H, "Cache-control", FCacheControl);
   if (FDate != 0)
-    AppendHeader(H, "Date", LocalDateTimeToHttpStr(FDate));
+    AppendHeader(H, "Date", CachedHttpDate(FDate));
   else
     AppendHeader(H, "Date", CurrentHttpDate());
   if (!FETag.empty()) AppendHeader(H, "ETag", FETag);
-  if (FExpires != 0) AppendHeader(H, "Expires", LocalDateTimeToHttpStr(FExpires));
+  if (FExpires != 0) AppendHeader(H, "Expires", CachedHttpDate(FExpires));
   if (!FPragma.empty()) AppendHeader(H, "Pragma", FPragma);
   if (!FTransferEncoding.empty()) AppendHeader(H, "Transfer-Encoding", FTransferEncoding);
   for (const auto& L : FCustomHeaders.Lines()) AppendHeader(H, L.first, L.second);
@@ -228,7 +253,7 @@ std::string TIdHTTPResponseInfo::BuildHeader() {
   }
   if (!FAcceptPatch.empty()) AppendHeader(H, "Accept-Patch", FAcceptPatch);
   if (!FAcceptRanges.empty()) AppendHeader(H, "Accept-Ranges", FAcceptRanges);
-  if (FLastModified != 0) AppendHeader(H, "Last-Modified", LocalDateTimeToHttpStr(FLastModified));
+  if (FLastModified != 0) AppendHeader(H, "Last-Modified", CachedHttpDate(FLastModified));
   if (!FServer.empty()) AppendHeader(H, "Server", FServer);
   if (!FLocation.empty()) AppendHeader(H, "Location", FLocation);
   if (!FWWWAuthenticate.Empty()) {

@@ -233,10 +233,11 @@ public:
       Stream.Seek(N - Left, TSeekOrigin::soCurrent);
       return N - Left;
     }
-    // Read through a buffer; the first piece goes out together with the head.
-    std::string Buf;
+    // Read through the connection's buffer; the first piece goes out
+    // together with the head.
+    std::string& Buf = FOut;
     std::size_t Piece = static_cast<std::size_t>(std::min<std::int64_t>(N, 65536));
-    Buf.resize(Piece);
+    if (Buf.size() < Piece) Buf.resize(Piece);
     std::int64_t Sent = 0;
     bool HeadSent = Head.empty();
     while (Sent < N) {
@@ -355,6 +356,7 @@ private:
   SSL* FSSL = nullptr;
   std::unique_ptr<char[]> FIn;
   std::size_t FInStart = 0, FInEnd = 0;
+  std::string FOut;  // file bytes on their way out, reused from answer to answer
 };
 
 // ---------------------------------------------------------------------------

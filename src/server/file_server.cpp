@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "http/http_date.h"
@@ -120,6 +121,31 @@ std::string LogSafe(std::string_view text) {
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   }
   return out;
+}
+
+// The local time of a file's modification time. Requests for one file ask
+// for the same value over and over; the last answer is kept per thread.
+TDateTime FileTimeToLocal(double modifiedUnixTime) {
+  thread_local double lastUnix = -1;
+  thread_local TDateTime lastLocal = 0;
+  if (modifiedUnixTime != lastUnix) {
+    lastLocal = UnixToLocalDateTime(modifiedUnixTime);
+    lastUnix = modifiedUnixTime;
+  }
+  return lastLocal;
+}
+
+// The expiry of a cacheable answer: now (in whole seconds, as the header
+// shows it) plus the cache lifetime, worked out once per second per thread.
+TDateTime ExpiryFromNow() {
+  thread_local std::time_t lastSecond = -1;
+  thread_local TDateTime lastExpiry = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != lastSecond) {
+    lastExpiry = UnixToLocalDateTime(static_cast<double>(now)) + CacheLifetimeDays;
+    lastSecond = now;
+  }
+  return lastExpiry;
 }
 
 std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request) {
@@ -311,7 +337,7 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   const bool isDownload = folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/$$$/") == 0;
   const bool isManifest = mimeType == "text/cache-manifest";
   const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
-  const TDateTime fileTime = UnixToLocalDateTime(info.ModifiedUnixTime);
+  const TDateTime fileTime = FileTimeToLocal(info.ModifiedUnixTime);
 
   // Conditional request. Files below the no-cache marker are generated and
   // may be rewritten within the tolerance, so they are always sent in full.
@@ -399,11 +425,13 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     response.SetCacheControl(NoCacheControl);
     response.SetPragma("no-cache");
   } else {
-    response.SetExpires(NowLocal() + CacheLifetimeDays);
+    response.SetExpires(ExpiryFromNow());
   }
 
   if (StartsWithNoCase(mimeType, "text")) {
-    response.SetContentType(mimeType + "; charset=utf-8");
+    // As if "; charset=utf-8" were appended, without building that text.
+    response.SetContentType(mimeType);
+    response.SetCharSet("utf-8");
   } else {
     response.SetContentType(mimeType);
   }
