@@ -26,12 +26,16 @@ head -c 4096 "$root/node_modules/extjs-gpl/build/ext-all.js" > "$work/site/files
 cp "$root/node_modules/extjs-gpl/build/ext-all.js" "$work/site/ext-6.7.0/build/ext-all.js"
 gzip -9 -k -n "$work/site/ext-6.7.0/build/ext-all.js"
 
-# Our server: the program copied beside a settings file that points at the folder.
+# Our server: the program copied beside a settings file that points at the
+# folder. Its pool rule would close every kept connection beyond 200 after
+# each answer; here it allows the 500 the connection limit allows, so that
+# the 500-connection row measures kept connections, not reconnecting ones.
 cp "$root/build/bin/norvaprint" "$work/bin/norvaprint"
 cat > "$work/bin/norvaprint.settings" <<SETTINGS
 object NorvaServerModule: TNorvaServerModule
   FilesFolder = '$work/site/files/'
   ExtRoot = '$work/site/ext-6.7.0/'
+  HTTPServerOptions.MaxPoolSize = 500
 end
 SETTINGS
 ours=18077 theirs=18078

@@ -634,12 +634,15 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
   }
   {
     std::lock_guard Lock(FConnLock);
+    // Uncounted before the peer can see the close: a client that reconnects
+    // at once must not find its old connection still holding a place under
+    // MaxConnections.
+    FConnectionCount.fetch_sub(1);
     TNorvaSocket::Close(C->Socket);
     C->Socket = -1;
   }
   C->Context.reset();
   C->IO.reset();
-  FConnectionCount.fetch_sub(1);
   std::lock_guard Lock(FConnLock);
   FConnections.erase(C->Id);
   FFinished.push_back(C->Id);

@@ -470,6 +470,21 @@ TEST_F(HttpServerTest, ConnectionLimitClosesNewConnectionsAtOnce) {
   EXPECT_EQ(Fourth.Read().Status, 200);
 }
 
+TEST_F(HttpServerTest, AClosedConnectionFreesItsPlaceBeforeThePeerSeesTheClose) {
+  Server.SetMaxConnections(1);
+  Start();
+  // Each client reconnects the moment it sees its previous connection end.
+  int Refused = 0;
+  for (int I = 0; I < 200; ++I) {
+    TTestClient C(Port);
+    C.Send("GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    THttpReply R = C.Read();
+    if (!R.Complete) ++Refused;
+    EXPECT_TRUE(C.ClosedWithoutData(2000));
+  }
+  EXPECT_EQ(Refused, 0);
+}
+
 TEST_F(HttpServerTest, FiveHundredKeepAliveConnectionsAreAllServed) {
   Server.SetMaxConnections(500);
   Server.SetListenQueue(50);
