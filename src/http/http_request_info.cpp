@@ -1,5 +1,9 @@
 #include "http/http_request_info.h"
 
+#include <chrono>
+#include <climits>
+#include <cstdint>
+
 #include "http/http_date.h"
 #include "http/http_text.h"
 #include "http/uri.h"
@@ -7,6 +11,24 @@
 namespace norva {
 
 using namespace httptext;
+
+namespace {
+// The local time now, for requests without a Date header (nearly all): the
+// local time of the current whole second is worked out once per second per
+// thread, and the fraction of the second is added to it.
+TDateTime NowLocalForRequest() {
+  using namespace std::chrono;
+  const std::int64_t Micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t Second = Micros >= 0 ? Micros / 1000000 : (Micros - 999999) / 1000000;
+  thread_local std::int64_t LastSecond = INT64_MIN;
+  thread_local TDateTime LastLocal = 0;
+  if (Second != LastSecond) {
+    LastLocal = UnixToLocalDateTime(static_cast<double>(Second));
+    LastSecond = Second;
+  }
+  return LastLocal + static_cast<double>(Micros - Second * 1000000) / 1e6 / 86400.0;
+}
+}  // namespace
 
 TIdHTTPRequestInfo::TIdHTTPRequestInfo() = default;
 TIdHTTPRequestInfo::~TIdHTTPRequestInfo() = default;
@@ -128,7 +150,7 @@ void TIdHTTPRequestInfo::ProcessHeaders() {
 
   TDateTime D;
   std::string DateText = H.Values("Date");
-  FDate = (!DateText.empty() && HttpStrToLocalDateTime(DateText, D)) ? D : NowLocal();
+  FDate = (!DateText.empty() && HttpStrToLocalDateTime(DateText, D)) ? D : NowLocalForRequest();
   std::string LM = H.Values("Last-Modified");
   FLastModified = (!LM.empty() && HttpStrToLocalDateTime(LM, D)) ? D : 0;
   FExpires = 0;

@@ -135,6 +135,21 @@ TDateTime FileTimeToLocal(double modifiedUnixTime) {
   return lastLocal;
 }
 
+// The date of an If-Modified-Since header. A browser (or a client polling
+// one file) sends the same text again and again; the last text and its
+// result are kept per thread.
+bool SinceToLocal(std::string_view text, TDateTime& local) {
+  thread_local std::string lastText;
+  thread_local TDateTime lastLocal = 0;
+  thread_local bool lastValid = false;
+  if (text != lastText) {
+    lastValid = HttpStrToLocalDateTime(text, lastLocal);
+    lastText.assign(text);
+  }
+  local = lastLocal;
+  return lastValid;
+}
+
 // The expiry of a cacheable answer: now (in whole seconds, as the header
 // shows it) plus the cache lifetime, worked out once per second per thread.
 TDateTime ExpiryFromNow() {
@@ -346,7 +361,7 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     const int sinceIndex = headers.IndexOfName("If-Modified-Since");
     const std::string_view since = sinceIndex < 0 ? std::string_view() : std::string_view(headers.ValueFromIndex(sinceIndex));
     TDateTime sinceTime = 0;
-    if (!since.empty() && HttpStrToLocalDateTime(since, sinceTime) && sinceTime != 0 &&
+    if (!since.empty() && SinceToLocal(since, sinceTime) && sinceTime != 0 &&
         std::fabs(sinceTime - fileTime) * 86400.0 < NotModifiedWindowSeconds) {
       response.SetResponseNo(304);
       return;
