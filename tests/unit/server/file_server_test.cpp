@@ -234,6 +234,42 @@ TEST_F(FileServerTest, ServesLibraryFileWithCachingHeadersAndAnswers304WithinTwo
   EXPECT_TRUE(Log().empty()) << "success is not logged";
 }
 
+TEST_F(FileServerTest, OneThreadAlternatingFilesAndDatesGetsEachItsOwnAnswer) {
+  // Dates and file times are remembered per thread: a sequence on one thread
+  // with changing files and header texts must answer each on its own terms.
+  fs::last_write_time(module_ + "files/x.png", fs::last_write_time(module_ + "files/a.txt") - std::chrono::hours(1));
+  auto Ask = [this](const std::string& document, const std::string& since) {
+    TIdHTTPRequestInfo request;
+    request.SetDocument(document);
+    if (!since.empty()) request.RawHeaders().AddValue("If-Modified-Since", since);
+    request.ProcessHeaders();
+    TIdHTTPResponseInfo response(&request);
+    files_->Serve(request, response);
+    return std::make_pair(response.ResponseNo(),
+                          response.LastModified() == 0 ? std::string() : LocalDateTimeToHttpStr(response.LastModified()));
+  };
+  const std::string text = Ask("/files/a.txt", "").second, image = Ask("/files/x.png", "").second;
+  ASSERT_FALSE(text.empty());
+  ASSERT_NE(text, image);
+  TDateTime stamp = 0;
+  ASSERT_TRUE(HttpStrToLocalDateTime(text, stamp));
+  const std::string earlier = LocalDateTimeToHttpStr(stamp - 3.0 / 86400);
+  const struct {
+    const char* document;
+    std::string since;
+    int status;
+  } cases[] = {{"/files/a.txt", text, 304},    {"/files/a.txt", earlier, 200}, {"/files/a.txt", "yesterday", 200},
+               {"/files/a.txt", text, 304},    {"/files/x.png", text, 200},    {"/files/x.png", image, 304},
+               {"/files/a.txt", image, 200},   {"/files/a.txt", text, 304}};
+  for (const auto& c : cases) {
+    const auto [status, lastModified] = Ask(c.document, c.since);
+    EXPECT_EQ(status, c.status) << c.document << " since " << c.since;
+    if (status == 200) {
+      EXPECT_EQ(lastModified, std::string(c.document) == "/files/a.txt" ? text : image) << c.document;
+    }
+  }
+}
+
 TEST_F(FileServerTest, AccessRuleNotFoundAndEscapes) {
   struct Case {
     const char* document;
