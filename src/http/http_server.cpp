@@ -33,18 +33,6 @@ std::int64_t Remaining(std::int64_t Deadline) {
 
 int ClampTimeout(std::int64_t Ms) { return Ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(Ms); }
 
-std::string SSLErrorText(const char* What) {
-  std::string Msg = What;
-  unsigned long Code;
-  while ((Code = ERR_get_error()) != 0) {
-    char Buf[256];
-    ERR_error_string_n(Code, Buf, sizeof(Buf));
-    Msg += ": ";
-    Msg += Buf;
-  }
-  return Msg;
-}
-
 EIdSocketError SocketError(int Err) {
   return EIdSocketError(Err, std::string("Socket Error # ") + std::to_string(Err) + " " + std::strerror(Err));
 }

@@ -81,6 +81,32 @@ inline void AppendUtf8(std::string& Out, std::uint32_t Cp) {
   }
 }
 
+// Replaces every occurrence of From (not empty) by To.
+inline std::string ReplaceAllText(std::string S, std::string_view From, std::string_view To) {
+  std::size_t Pos = 0;
+  while ((Pos = S.find(From, Pos)) != std::string::npos) {
+    S.replace(Pos, From.size(), To);
+    Pos += To.size();
+  }
+  return S;
+}
+
+// Escapes the characters that would end an HTML text or attribute value.
+inline std::string HtmlEscape(std::string_view S) {
+  std::string Out;
+  Out.reserve(S.size());
+  for (char C : S) {
+    switch (C) {
+      case '&': Out += "&amp;"; break;
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '"': Out += "&quot;"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
+}
+
 inline bool ParseInt64(std::string_view S, std::int64_t& Value) {
   S = Trim(S);
   bool Neg = false;

@@ -10,9 +10,7 @@
 
 namespace norva {
 
-namespace {
-
-std::string LastSSLError(const std::string& What) {
+std::string SSLErrorText(const std::string& What) {
   std::string Msg = What;
   unsigned long Code;
   while ((Code = ERR_get_error()) != 0) {
@@ -23,6 +21,8 @@ std::string LastSSLError(const std::string& What) {
   }
   return Msg;
 }
+
+namespace {
 
 bool FileExists(const std::string& Name) {
   struct stat St;
@@ -52,7 +52,7 @@ void TNorvaSSLHandler::Init() {
   Shutdown();
   ERR_clear_error();
   SSL_CTX* Ctx = SSL_CTX_new(TLS_server_method());
-  if (!Ctx) throw EIdOSSLError(LastSSLError("Could not create the TLS context"));
+  if (!Ctx) throw EIdOSSLError(SSLErrorText("Could not create the TLS context"));
   // Stored settings may still name SSLv3 or TLS 1.0/1.1 as the method. Those
   // protocols are broken (POODLE, BEAST, weak MACs), so the names are accepted
   // but nothing below TLS 1.2 is ever negotiated, whatever the method says.
@@ -63,7 +63,7 @@ void TNorvaSSLHandler::Init() {
   SSL_CTX_set_default_passwd_cb_userdata(Ctx, this);
 
   auto Fail = [&](const std::string& What) {
-    std::string Msg = LastSSLError(What);
+    std::string Msg = SSLErrorText(What);
     SSL_CTX_free(Ctx);
     throw EIdOSSLError(Msg);
   };

@@ -14,6 +14,9 @@ namespace norva {
 // key (asking OnGetPassword for its password) and the optional root
 // certificate, and creates the context the connections are wrapped with.
 // The minimum protocol version is always TLS 1.2.
+// What + ": " + each queued OpenSSL error of this thread (the queue is emptied).
+std::string SSLErrorText(const std::string& What);
+
 class TNorvaSSLHandler {
 public:
   TNorvaSSLHandler() = default;

@@ -33,14 +33,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view lowerB) {
     return true;
 }
 
-std::string WithoutMarks(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '\x04') out += c;
-    return out;
-}
-
 }  // namespace
 
 TExtThread& CheckSession() {

@@ -69,30 +69,6 @@ std::string IdFromRawParams(std::string_view raw) {
   return "";
 }
 
-std::string HtmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string ReplaceAllText(std::string s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
-}
-
 std::string ExceptionMessage(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -191,7 +167,7 @@ bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::
     answer = FSessions.SessionListText();
   } else if (command == "node_params") {
     TNorvaNodeRecycling& r = FModule.NodeRecycling();
-    for (const std::string& pair : httptext::SplitText(ReplaceAllText(argument, ";", "&"), '&')) {
+    for (const std::string& pair : httptext::SplitText(httptext::ReplaceAllText(argument, ";", "&"), '&')) {
       size_t eq = pair.find('=');
       if (eq == std::string::npos) continue;
       const std::string name = LowerCase(Trim(pair.substr(0, eq)));
@@ -382,7 +358,7 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
   if (refused) {
     response.SetContentType("text/html; charset=utf-8");
     response.SetResponseNo(200);
-    response.SetContentText(PageReplacementScript("<html>Access denied " + HtmlEscape(remoteIP) + ".</html>",
+    response.SetContentText(PageReplacementScript("<html>Access denied " + httptext::HtmlEscape(remoteIP) + ".</html>",
                                                   true, IsAjaxRequest(request)));
     handled = true;
     return nullptr;
@@ -523,13 +499,13 @@ void TNorvaRequestRouter::AnswerError(TIdHTTPRequestInfo& request, TIdHTTPRespon
       if (tmpl.empty()) {
         response.SetContentText(PageReplacementScript(message, false, ajax));
       } else {
-        std::string page = ReplaceAllText(tmpl, "[###message###]", HtmlEscape(message));
-        page = ReplaceAllText(page, "[###url###]", HtmlEscape(RestartURL(request, secure)));
+        std::string page = httptext::ReplaceAllText(tmpl, "[###message###]", httptext::HtmlEscape(message));
+        page = httptext::ReplaceAllText(page, "[###url###]", httptext::HtmlEscape(RestartURL(request, secure)));
         response.SetContentText(PageReplacementScript(page, true, ajax));
       }
     }
   } else {
-    response.SetContentText("<html> " + HtmlEscape(message) + " </html>");
+    response.SetContentText("<html> " + httptext::HtmlEscape(message) + " </html>");
   }
   // 5.
   DefaultContentType(response);

@@ -15,8 +15,6 @@ TExtThread*& CurrentSessionSlot() {
 }
 }  // namespace detail
 
-namespace {
-
 std::string WithoutMarks(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -24,8 +22,6 @@ std::string WithoutMarks(std::string_view s) {
         if (c != '\x04') out += c;
     return out;
 }
-
-}  // namespace
 
 TExtThread::TExtThread() = default;
 

@@ -15,6 +15,9 @@ enum class TBrowser { Unknown, IE, Firefox, Chrome, Safari, Opera, Konqueror };
 // A session with page and script state: the script buffer, the client-name
 // counter, the expression table and the placement of script pieces into the
 // buffer.
+// A client name or script text without the chr(4) name marks.
+std::string WithoutMarks(std::string_view s);
+
 class TExtThread : public TIdExtSession {
 public:
     TExtThread();

@@ -62,29 +62,6 @@ std::string RemoveZeroWidthSpaces(std::string s) {
   return s;
 }
 
-std::string ReplaceAllText(std::string s, const std::string& from, const std::string& to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
-}
-
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string ExceptionMessage(std::exception_ptr e) {
   if (!e) return "";
   try {
@@ -530,7 +507,7 @@ bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPRespon
     return false;
   }
   if (GetQuery("__EXCB__") == "1") {
-    response.SetContentText(ExecUrlPage("HandleEvent?" + ReplaceAllText(raw, "&__EXCB__=1", "")));
+    response.SetContentText(ExecUrlPage("HandleEvent?" + httptext::ReplaceAllText(raw, "&__EXCB__=1", "")));
     return false;
   }
   if (FLanguage.empty()) {
@@ -576,7 +553,7 @@ void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestI
   // Only files inside the program's folder: a path that climbs out of it is
   // answered like a missing file.
   bool climbs = path.find('\\') != std::string::npos;
-  for (const std::string& seg : httptext::SplitText(ReplaceAllText(path, "/", "&"), '&'))
+  for (const std::string& seg : httptext::SplitText(httptext::ReplaceAllText(path, "/", "&"), '&'))
     if (seg == "..") climbs = true;
   const std::string file = ProgramFolder() + path;
   struct stat st {};
@@ -710,8 +687,8 @@ std::string TNorvaGUISession::TerminationScript() {
   if (tmpl.empty()) {
     expr = "\"<html>\"+" + QuoteJSText(msg) + "+\"</html>\"";
   } else {
-    std::string page = ReplaceAllText(tmpl, "[###message###]", HtmlEscape(msg));
-    page = ReplaceAllText(page, "[###url###]", HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
+    std::string page = httptext::ReplaceAllText(tmpl, "[###message###]", httptext::HtmlEscape(msg));
+    page = httptext::ReplaceAllText(page, "[###url###]", httptext::HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
     expr = QuoteJSText(page);
   }
   return cookies + "_clat_();" + "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + expr +
