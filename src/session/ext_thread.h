@@ -76,7 +76,7 @@ public:
     std::string FLanguageCountry;
     TBrowser FBrowser = TBrowser::Unknown;
     std::string CharSet = "utf-8";
-    bool HTMLQuirksMode = false;
+    bool HTMLQuirksMode = true;  // the page starts with the HTML5 doctype
     std::string ImagePath = "/images";
     std::string ExtBuild = "ext-all";
     // Base path of the session's URLs (MethodURI).
