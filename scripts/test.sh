@@ -23,5 +23,9 @@ fi
 
 # Browser tests.
 if compgen -G "$root/tests/e2e/*.test.mjs" >/dev/null; then
-  (cd "$root" && NORVA_BUILD="$root/build" node --test --test-concurrency=1 tests/e2e/)
+  # One browser test file at a time (the option exists from Node.js 20 on;
+  # older runners use one process per core less, which is one here).
+  conc=""
+  [ "$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ] && conc="--test-concurrency=1"
+  (cd "$root" && NORVA_BUILD="$root/build" node --test $conc tests/e2e/)
 fi
