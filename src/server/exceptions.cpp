@@ -21,4 +21,15 @@ std::string ExceptionClassName(const std::exception& e) {
   return name;
 }
 
+std::string ExceptionMessage(std::exception_ptr e) {
+  if (!e) return "";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
 }  // namespace norva

@@ -47,4 +47,8 @@ class EAbort : public std::exception {
 // own name, else the demangled type name without namespaces.
 std::string ExceptionClassName(const std::exception& e);
 
+// The message of any exception ("" for none, "Unknown exception" for a value
+// that is not an exception object).
+std::string ExceptionMessage(std::exception_ptr e);
+
 }  // namespace norva

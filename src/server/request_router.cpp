@@ -69,16 +69,6 @@ std::string IdFromRawParams(std::string_view raw) {
   return "";
 }
 
-std::string ExceptionMessage(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 bool IsSessionException(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);

@@ -62,17 +62,6 @@ std::string RemoveZeroWidthSpaces(std::string s) {
   return s;
 }
 
-std::string ExceptionMessage(std::exception_ptr e) {
-  if (!e) return "";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 bool IsAbort(std::exception_ptr e) {
   if (!e) return false;
   try {

@@ -11,6 +11,7 @@
 #include "server/exceptions.h"
 #include "server/folders.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 
 namespace norva {
 namespace {
@@ -44,24 +45,8 @@ class ModuleTest : public ::testing::Test {
   void WriteSettings(const std::string& text) { std::ofstream(dir_ / "norvatest.settings") << text; }
 
   // Every log line written so far, without the program name, thread and time.
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> out;
-    fs::path folder = dir_ / "log" / "norvatest";
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(folder, ec)) {
-      std::ifstream in(f.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t bracket = line.find(" [");
-        out.push_back(bracket == std::string::npos ? line : line.substr(bracket + 1));
-      }
-    }
-    return out;
-  }
-  bool Logged(const std::string& line) {
-    auto lines = LogLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  std::vector<std::string> LogLines() { return test::ReadLogLines(dir_ / "log" / "norvatest"); }
+  bool Logged(const std::string& line) { return test::LogHasLine(dir_ / "log" / "norvatest", line); }
 
   fs::path dir_;
   std::unique_ptr<TNorvaGUIServerModule> module_;

@@ -29,6 +29,7 @@
 #include "session/session_application.h"
 #include "session/session_setup.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 
 namespace norva {
 namespace {
@@ -166,24 +167,8 @@ class SessionHttpTest : public ::testing::Test {
     return "O1.setText(" + QuoteJSText(evt + ":" + n) + ");";
   }
 
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& f : fs::recursive_directory_iterator(dir / "log", ec)) {
-      if (!f.is_regular_file()) continue;
-      std::ifstream in(f.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t bracket = line.find(" [");
-        out.push_back(bracket == std::string::npos ? line : line.substr(bracket + 1));
-      }
-    }
-    return out;
-  }
-  bool Logged(const std::string& line) {
-    auto lines = LogLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  std::vector<std::string> LogLines() { return test::ReadLogLines(dir / "log"); }
+  bool Logged(const std::string& line) { return test::LogHasLine(dir / "log", line); }
   bool LoggedPrefix(const std::string& prefix) {
     for (const auto& l : LogLines())
       if (l.rfind(prefix, 0) == 0) return true;
