@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   }
   current = module.get();
   if (!module->ServerStarted())
-    std::fprintf(stderr, "norvaprint: the HTTP server did not start on port %d; see the log\n", module->GetPort());
+    std::fprintf(stderr, "norvaprint: the HTTP server did not start on port %d: %s\n", module->GetPort(),
+                 module->LastError().c_str());
 
   if (!module->NodeMode()) {
     TServerForm form(

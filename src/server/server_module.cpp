@@ -353,11 +353,7 @@ std::string TNorvaGUIServerModule::LastError() const {
   return FLastError;
 }
 
-const std::string& TNorvaGUIServerModule::PackagesVersion() const {
-  static thread_local std::string v;
-  v = FFolders->PackagesVersion();
-  return v;
-}
+std::string TNorvaGUIServerModule::PackagesVersion() const { return FFolders->PackagesVersion(); }
 
 // ---- settings with rules ----
 
@@ -530,10 +526,9 @@ void TNorvaGUIServerModule::StartHTTPServer() {
     Log(FClassName, "HTTP Server Started on Port: " + std::to_string(GetPort()));
   } catch (...) {
     HandleException(nullptr, std::current_exception(), "InitWebServer");
+    // Outside node mode the program shows LastError() to the operator instead.
     if (FNodeMode)
       Log(FClassName, "Node #" + std::to_string(FNodeId) + " Failed to start on Port: " + std::to_string(GetPort()));
-    else
-      Log(FClassName, "InitWebServer: " + ExceptionText(std::current_exception()));
     FWebServer.reset();
   }
 }

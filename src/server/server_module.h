@@ -219,7 +219,7 @@ class TNorvaGUIServerModule {
   bool ShuttingDown() const { return FShuttingDown.load(); }
   bool DesktopPauseSwitch() const { return FDesktopPauseSwitch; }
   const std::string& ExtURLPrefix() const { return FExtURLPrefix; }
-  const std::string& PackagesVersion() const;
+  std::string PackagesVersion() const;
   std::string LastError() const;
   const std::map<std::string, std::string>& CommandLine() const { return FCommandLine; }
   const std::vector<std::string>& PageLibraries() const { return FPageLibraries; }
@@ -246,9 +246,7 @@ class TNorvaGUIServerModule {
   static const TPublishedProperties<TNorvaGUIServerModule>& PublishedProperties();
 
  protected:
-  // Loads the stored settings and the optional override file, then runs
-  // the rest of construction. Subclasses call nothing; the startup record
-  // names their resource.
+  // Applies one stored-settings record through the published properties.
   void LoadSettings(const TStoredObject& stored);
 
  private:

@@ -123,14 +123,12 @@ void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& 
     response.SetResponseNo(503);
     return;
   }
-  FModule.RequestsInProgressCounter()++;
-  try {
-    FModule.FileServer().Serve(request, response);
-  } catch (...) {
-    FModule.RequestsInProgressCounter()--;
-    throw;
-  }
-  FModule.RequestsInProgressCounter()--;
+  struct TInProgress {
+    std::atomic<int>& count;
+    explicit TInProgress(std::atomic<int>& c) : count(c) { ++count; }
+    ~TInProgress() { --count; }
+  } inProgress(FModule.RequestsInProgressCounter());
+  FModule.FileServer().Serve(request, response);
 }
 
 void TNorvaWebServer::Start() {
