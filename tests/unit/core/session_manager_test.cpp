@@ -184,8 +184,11 @@ TEST_F(SessionManagerTest, FindSessionRules) {
   manager->Sessions().ClearSessionBusy(s);
   manager->Sessions().ClearSessionBusy(s);
   // A lookup refreshes the last access time, except after a termination request.
-  const double old = SessionNowDays() - 0.01;
+  // (The time is set only slightly back: the housekeeping thread runs during
+  // the test and would remove a session that looks expired.)
+  const double old = SessionNowDays() - 10 / kMsPerDay;
   s->SetLastTimeStamp(old);
+  std::this_thread::sleep_for(2ms);
   manager->Sessions().FindSession(id, "", mismatch);
   manager->Sessions().ClearSessionBusy(s);
   EXPECT_GT(s->LastTimeStamp(), old);
