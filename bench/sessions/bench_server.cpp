@@ -23,7 +23,7 @@ using namespace norva;
 namespace {
 
 class TBenchButton : public TExtRegisteredObject, public TNorvaEventTarget {
- public:
+public:
   void HandleExtEvent(TNorvaGUISession& session, const std::string&) override {
     session.AppendScript("O1.setText(\"" + session.EventParam("n") + "\")");
     session.AppendScript(
@@ -33,7 +33,7 @@ class TBenchButton : public TExtRegisteredObject, public TNorvaEventTarget {
 };
 
 class TBenchApplication : public TNorvaSessionApplication {
- public:
+public:
   void Home(TNorvaGUISession& session) override {
     FPageRendered = true;
     if (!session.FindObject("O1")) session.AddToGarbage("O1", new TBenchButton);
@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
   const int timeout = std::atoi(argv[3]);
   std::atomic<TNorvaGUIServerModule*> current{nullptr};
   StartSignalWatcher([&current] {
-    if (auto* m = current.load()) m->TerminateServer();
-    else std::_Exit(0);
+    if (auto* m = current.load())
+      m->TerminateServer();
+    else
+      std::_Exit(0);
   });
   TNorvaGUISession::ApplicationFactory = [](TNorvaGUISession&) { return std::make_unique<TBenchApplication>(); };
   TNorvaModuleStartup s;

@@ -45,7 +45,8 @@ struct Conn {
     buf.clear();
   }
   // Sends a request and reads the response; returns the status (0 on failure).
-  int Request(const std::string& req, std::string* body = nullptr, std::map<std::string, std::string>* headers = nullptr) {
+  int Request(const std::string& req, std::string* body = nullptr,
+              std::map<std::string, std::string>* headers = nullptr) {
     if (fd < 0) return 0;
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return 0;
     size_t end;
@@ -106,7 +107,8 @@ void Run(int threads, int seconds, Step step, const char* label) {
     pool.emplace_back([&, i] {
       while (!stop) {
         int st = step(i);
-        if (st == 200 || st == 304) ++ok;
+        if (st == 200 || st == 304)
+          ++ok;
         else {
           ++bad;
           if (st == 401) ++s401;
@@ -127,8 +129,8 @@ void Run(int threads, int seconds, Step step, const char* label) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
   for (auto& t : pool) t.join();
   std::fprintf(stderr, "%s per second: %s\n", label, perSecond.c_str());
-  std::printf("%s ok=%ld bad=%ld 401=%ld 503=%ld rate=%.0f/s\n", label, ok.load(), bad.load(), s401.load(),
-              s503.load(), static_cast<double>(ok.load()) / elapsed);
+  std::printf("%s ok=%ld bad=%ld 401=%ld 503=%ld rate=%.0f/s\n", label, ok.load(), bad.load(), s401.load(), s503.load(),
+              static_cast<double>(ok.load()) / elapsed);
 }
 
 }  // namespace
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
   if (mode == "new") {
     std::vector<std::unique_ptr<Conn>> conns;
     for (int i = 0; i < n; ++i) conns.push_back(std::make_unique<Conn>(port));
-    Run(n, seconds, [&](int i) { return conns[i]->Request(Get("/")); }, "new-sessions");
+    Run(
+        n, seconds, [&](int i) { return conns[i]->Request(Get("/")); }, "new-sessions");
   } else if (mode == "events") {
     std::vector<std::unique_ptr<Conn>> conns;
     std::vector<std::string> ids;
@@ -152,14 +155,14 @@ int main(int argc, char** argv) {
       ids.push_back(NewSession(*conns.back()));
     }
     const std::string ajax = "X-Requested-With: XMLHttpRequest\r\n";
-    Run(n, seconds,
+    Run(
+        n, seconds,
         [&](int i) {
           char hex[16];
           std::snprintf(hex, sizeof hex, "%X", seq[i]++);
-          return conns[i]->Request(
-              Get("/HandleEvent?_S_ID=" + ids[i] + "&IsEvent=1&Obj=O1&Evt=click&n=" + std::to_string(seq[i]) +
-                      "&_seq_=" + hex,
-                  ajax));
+          return conns[i]->Request(Get("/HandleEvent?_S_ID=" + ids[i] +
+                                           "&IsEvent=1&Obj=O1&Evt=click&n=" + std::to_string(seq[i]) + "&_seq_=" + hex,
+                                       ajax));
         },
         "events");
   } else if (mode == "static") {
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Conn>> conns;
     for (int i = 0; i < n; ++i) conns.push_back(std::make_unique<Conn>(port));
     const std::string req = Get(path, "If-Modified-Since: Sat, 01 Jan 2050 00:00:00 GMT\r\n");
-    Run(n, seconds, [&](int i) { return conns[i]->Request(req); }, "static-304");
+    Run(
+        n, seconds, [&](int i) { return conns[i]->Request(req); }, "static-304");
   } else if (mode == "idle") {
     std::atomic<int> made{0}, failed{0};
     std::vector<std::thread> pool;

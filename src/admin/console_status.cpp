@@ -37,8 +37,7 @@ std::string TServerForm::FormatUptime(double d) {
 }
 
 std::string TServerForm::MonitorURL(int port) {
-  return (port == 80 ? std::string("http://localhost/") : "http://localhost:" + std::to_string(port) + "/") +
-         "server";
+  return (port == 80 ? std::string("http://localhost/") : "http://localhost:" + std::to_string(port) + "/") + "server";
 }
 
 void TServerForm::Print(const std::string& text) const {
@@ -85,8 +84,10 @@ void TServerForm::Run() {
         inputOpen = false;  // end of input: keep showing the uptime only
         continue;
       }
-      if (c == 'q' || c == 'Q') FAccess.TerminateServer();
-      else if ((c == 'p' || c == 'P') && FPauseSwitch) TogglePause();
+      if (c == 'q' || c == 'Q')
+        FAccess.TerminateServer();
+      else if ((c == 'p' || c == 'P') && FPauseSwitch)
+        TogglePause();
     }
   }
   if (live) Print("\r\n");

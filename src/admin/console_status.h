@@ -12,7 +12,7 @@
 namespace norva {
 
 class TServerForm {
- public:
+public:
   struct TServerAccess {
     std::function<std::string()> Title;
     std::function<int()> Port;
@@ -41,7 +41,7 @@ class TServerForm {
   // "http://localhost/server" on port 80, else "http://localhost:<port>/server".
   static std::string MonitorURL(int port);
 
- private:
+private:
   void Print(const std::string& text) const;
   std::string StatusLine() const;
 

@@ -19,8 +19,10 @@ using namespace norva;
 int main(int argc, char** argv) {
   std::atomic<TNorvaGUIServerModule*> current{nullptr};
   StartSignalWatcher([&current] {
-    if (auto* m = current.load()) m->TerminateServer();
-    else std::_Exit(0);  // nothing started yet: end at once
+    if (auto* m = current.load())
+      m->TerminateServer();
+    else
+      std::_Exit(0);  // nothing started yet: end at once
   });
 
   std::vector<std::string> args(argv + 1, argv + argc);

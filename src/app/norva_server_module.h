@@ -11,7 +11,7 @@
 namespace norva {
 
 class TNorvaServerModule : public TNorvaGUIServerModule {
- public:
+public:
   explicit TNorvaServerModule(std::vector<std::string> arguments);
 };
 

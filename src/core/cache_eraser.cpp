@@ -73,8 +73,8 @@ void TNorvaGUICacheEraser::EraseItem(const std::string& item, int& deletedFiles)
   }
   // A bare identifier never contains a separator; anything else is refused so
   // that a malformed item cannot delete outside the cache root.
-  if (item.find('/') == std::string::npos && item.find('\\') == std::string::npos && item != "." &&
-      item != ".." && !FCacheRoot.empty())
+  if (item.find('/') == std::string::npos && item.find('\\') == std::string::npos && item != "." && item != ".." &&
+      !FCacheRoot.empty())
     deletedFiles += EmptyFolder(FCacheRoot + item + "/", true, FLog, 0, kTag);
   if (FReleaseId) FReleaseId(item);
 }

@@ -13,11 +13,10 @@
 namespace norva {
 
 class TNorvaGUICacheEraser {
- public:
+public:
   // cacheRoot: the server cache folder (a trailing separator is added);
   // releaseId: called with a session identifier once its folder is deleted.
-  TNorvaGUICacheEraser(std::string cacheRoot, TNorvaLogFn log,
-                       std::function<void(const std::string&)> releaseId);
+  TNorvaGUICacheEraser(std::string cacheRoot, TNorvaLogFn log, std::function<void(const std::string&)> releaseId);
   ~TNorvaGUICacheEraser();
 
   // Item forms: a bare session identifier (its folder under the cache root is
@@ -33,7 +32,7 @@ class TNorvaGUICacheEraser {
 
   std::atomic<int64_t>* PendingGauge = nullptr;  // statistics gauge, optional
 
- private:
+private:
   void Execute();
   void EraseItem(const std::string& item, int& deletedFiles);
 

@@ -6,20 +6,29 @@ namespace norva {
 
 const char* TerminationReasonText(uint8_t reason) {
   switch (reason) {
-    case trUnknown: return "Unknown";
-    case trTimedOut: return "Session Timed Out.";
-    case trShadow: return "Shadow Session Terminated.";
-    case trByUser: return "Terminated By User.";
-    case trServerShutdown: return "Server Shutdown.";
-    case trBrowserClosed: return "Browser Window Closed.";
-    case trOnePerIP: return "Limitation: One Session Per IP.";
-    case trOnePerPC: return "Limitation: One Session Per PC.";
-    default: return "";
+    case trUnknown:
+      return "Unknown";
+    case trTimedOut:
+      return "Session Timed Out.";
+    case trShadow:
+      return "Shadow Session Terminated.";
+    case trByUser:
+      return "Terminated By User.";
+    case trServerShutdown:
+      return "Server Shutdown.";
+    case trBrowserClosed:
+      return "Browser Window Closed.";
+    case trOnePerIP:
+      return "Limitation: One Session Per IP.";
+    case trOnePerPC:
+      return "Limitation: One Session Per PC.";
+    default:
+      return "";
   }
 }
 
-TNorvaManagedSession::TNorvaManagedSession(TNorvaGUISessions* owner, std::string id,
-                                           std::string remoteIP, int32_t timeoutMs)
+TNorvaManagedSession::TNorvaManagedSession(TNorvaGUISessions* owner, std::string id, std::string remoteIP,
+                                           int32_t timeoutMs)
     : FSessionId(std::move(id)),
       FRemoteHost(std::move(remoteIP)),
       FSessionTimeout(timeoutMs),

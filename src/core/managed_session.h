@@ -39,9 +39,8 @@ struct TNorvaSessionEvent {
 };
 
 class TNorvaManagedSession : public TNorvaHostedSession {
- public:
-  TNorvaManagedSession(TNorvaGUISessions* owner, std::string id, std::string remoteIP,
-                       int32_t timeoutMs);
+public:
+  TNorvaManagedSession(TNorvaGUISessions* owner, std::string id, std::string remoteIP, int32_t timeoutMs);
   ~TNorvaManagedSession() override;
 
   const std::string& SessionIdentifier() const override { return FSessionId; }
@@ -87,7 +86,7 @@ class TNorvaManagedSession : public TNorvaHostedSession {
   // Auto-reset: signalled when the worker ran out of work or went back to the pool.
   TNorvaSyncEvent FDoneEvent{false};
 
- protected:
+protected:
   void SetBecameReal() { FBecameReal.store(true); }
 
   const std::string FSessionId;

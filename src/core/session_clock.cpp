@@ -10,9 +10,9 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as days since 1899-12-30
 
 double UnixMsNow() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count()) /
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count()) /
          1000.0;
 }
 }  // namespace

@@ -51,8 +51,7 @@ std::string RandomSessionIdChars() {
 
 std::string FormatSessionId(const std::string& randomChars, double localDays, int nodeNumber) {
   char hex[32];
-  std::snprintf(hex, sizeof hex, "%llx",
-                static_cast<unsigned long long>(std::llround(localDays * 100000.0)));
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(std::llround(localDays * 100000.0)));
   std::string id;
   if (nodeNumber >= 0) id = std::to_string(nodeNumber) + "_";
   id += randomChars;

@@ -45,8 +45,7 @@ std::string DefaultMemoryFigures() {
 
 }  // namespace
 
-TNorvaGUISessionManager::TNorvaGUISessionManager(TNorvaSessionManagerConfig config)
-    : FConfig(std::move(config)) {
+TNorvaGUISessionManager::TNorvaGUISessionManager(TNorvaSessionManagerConfig config) : FConfig(std::move(config)) {
 #ifdef __GLIBC__
   // Sessions are created on connection threads and freed on the housekeeping
   // thread. With an allocator arena per connection thread, the memory of

@@ -23,13 +23,13 @@ namespace norva {
 class TNorvaSessionWorkerThread;
 
 struct TNorvaSessionManagerConfig {
-  std::string CacheRoot;             // the server cache folder
+  std::string CacheRoot;  // the server cache folder
   int NodeNumber = -1;
   bool TrackRemovedSessions = false;  // removed-identifier report (node mode)
   int ThreadPoolSize = 250;           // 0 = no limit
   int AjaxTimeoutMs = 30000;
   int PurgeIntervalMs = 5000;
-  TNorvaLogFn Log;                                                   // category, message
+  TNorvaLogFn Log;                                                              // category, message
   std::function<void(std::exception_ptr, const std::string&)> HandleException;  // error, category
   std::function<std::string()> MemoryFigures;  // "mem_process=..;mem_internal=..;..." (optional)
   std::function<void()> OnSessionCountChanged;
@@ -37,7 +37,7 @@ struct TNorvaSessionManagerConfig {
 };
 
 class TNorvaGUISessionManager : public TNorvaSessionManagerBase, public TNorvaSessionHost {
- public:
+public:
   explicit TNorvaGUISessionManager(TNorvaSessionManagerConfig config);
   // Shutdown: stops the eraser and the purge thread, frees every session
   // (reason "Server Shutdown."), destroys the workers; every step is logged.
@@ -69,8 +69,7 @@ class TNorvaGUISessionManager : public TNorvaSessionManagerBase, public TNorvaSe
   void NotifySessionCountChanged();
 
   // TNorvaSessionHost
-  TNorvaHostedSession* FindSession(const std::string& id, const std::string& address,
-                                   bool& addressMismatch) override;
+  TNorvaHostedSession* FindSession(const std::string& id, const std::string& address, bool& addressMismatch) override;
   TNorvaHostedSession* CreateSession(const std::string& remoteIP, bool controlPanel) override;
   void ClearSessionBusy(TNorvaHostedSession* session) override;
   void TerminateSessionsOfAddress(const std::string& ip) override;
@@ -84,7 +83,7 @@ class TNorvaGUISessionManager : public TNorvaSessionManagerBase, public TNorvaSe
   bool IsPurged() override { return FPurged.load(); }
   void SetPurged(bool purged) override { FPurged.store(purged); }
 
- private:
+private:
   void Execute();
   void DestroyWorkerThreads();
 

@@ -15,7 +15,7 @@ namespace norva {
 class TNorvaGUISessionManager;
 
 class TNorvaSessionWorkerThread {
- public:
+public:
   explicit TNorvaSessionWorkerThread(TNorvaGUISessionManager& manager);
   // Terminates and wakes the thread, waits for it, and gives back its slot.
   ~TNorvaSessionWorkerThread();
@@ -36,7 +36,7 @@ class TNorvaSessionWorkerThread {
   int Running() const { return FRunning.load(); }
   int Executing() const { return FExecuting.load(); }
 
- private:
+private:
   friend class TNorvaGUISessionManager;
   void Execute();
   void Wake() { FWakeEvent.Set(); }

@@ -23,8 +23,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 }  // namespace
 
-TNorvaGUISessions::TNorvaGUISessions(TNorvaGUISessionManager* manager, int nodeNumber,
-                                     bool trackRemovedSessions)
+TNorvaGUISessions::TNorvaGUISessions(TNorvaGUISessionManager* manager, int nodeNumber, bool trackRemovedSessions)
     : FManager(manager), FNodeNumber(nodeNumber), FTrackRemoved(trackRemovedSessions) {
   FList.reserve(128);
 }
@@ -179,8 +178,7 @@ int TNorvaGUISessions::PurgeSessions(bool force) {
       if (!expired && !force) continue;
       if (!force && !s->IsTerminated()) {
         int32_t extend = 0;
-        if (s->CallSessionTimeoutHandler(extend) && extend > 0 && !s->TerminationRequested() &&
-            s->BecameReal()) {
+        if (s->CallSessionTimeoutHandler(extend) && extend > 0 && !s->TerminationRequested() && s->BecameReal()) {
           s->SetSessionTimeout(extend);
           s->SetLastTimeStamp(SessionNowDays());
           continue;

@@ -19,11 +19,11 @@ class TNorvaGUISessions;
 
 // Creates a session object for the registry (owner, identifier, remote IP,
 // control-panel flag).
-using TNorvaSessionFactory = std::function<TNorvaManagedSession*(
-    TNorvaGUISessions& owner, const std::string& id, const std::string& remoteIP, bool controlPanel)>;
+using TNorvaSessionFactory = std::function<TNorvaManagedSession*(TNorvaGUISessions& owner, const std::string& id,
+                                                                 const std::string& remoteIP, bool controlPanel)>;
 
 class TNorvaGUISessions {
- public:
+public:
   TNorvaGUISessions(TNorvaGUISessionManager* manager, int nodeNumber, bool trackRemovedSessions);
   // Removes and frees every session (reason "Server Shutdown.").
   ~TNorvaGUISessions();
@@ -31,8 +31,7 @@ class TNorvaGUISessions {
   void SetFactory(TNorvaSessionFactory factory) { FFactory = std::move(factory); }
 
   TNorvaManagedSession* CreateSession(const std::string& remoteIP, bool controlPanel = false);
-  TNorvaManagedSession* FindSession(const std::string& id, const std::string& address,
-                                    bool& addressMismatch);
+  TNorvaManagedSession* FindSession(const std::string& id, const std::string& address, bool& addressMismatch);
   void ClearSessionBusy(TNorvaManagedSession* session);
   bool SessionExists(const std::string& id);
   void TerminateSessionsOfAddress(const std::string& ip);
@@ -52,7 +51,7 @@ class TNorvaGUISessions {
   // A new identifier, recorded as used.
   std::string NewSessionId();
 
- private:
+private:
   // Frees (or defers) a removed session; errors are logged.
   void RemoveSession(TNorvaManagedSession* session, bool freeIt);
 

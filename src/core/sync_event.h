@@ -8,7 +8,7 @@
 namespace norva {
 
 class TNorvaSyncEvent {
- public:
+public:
   explicit TNorvaSyncEvent(bool manualReset) : FManualReset(manualReset) {}
   TNorvaSyncEvent(const TNorvaSyncEvent&) = delete;
   TNorvaSyncEvent& operator=(const TNorvaSyncEvent&) = delete;
@@ -41,7 +41,7 @@ class TNorvaSyncEvent {
     if (!FManualReset) FSignalled = false;
   }
 
- private:
+private:
   const bool FManualReset;
   bool FSignalled = false;
   std::mutex FMutex;

@@ -9,7 +9,8 @@
 namespace norva {
 
 bool TNorvaCompressedFileCache::TKey::operator<(const TKey& O) const {
-  return std::tie(Path, Size, ModifiedTime, Encoding, Level) < std::tie(O.Path, O.Size, O.ModifiedTime, O.Encoding, O.Level);
+  return std::tie(Path, Size, ModifiedTime, Encoding, Level) <
+         std::tie(O.Path, O.Size, O.ModifiedTime, O.Encoding, O.Level);
 }
 
 std::shared_ptr<const std::string> TNorvaCompressedFileCache::Get(const std::string& Path, std::int64_t Size,

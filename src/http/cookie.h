@@ -81,7 +81,8 @@ public:
   // each "name=value" (a piece without '=' is a name with an empty value).
   void AddClientCookies(std::string_view HeaderValue);
   // Calls Fn(const TIdCookie&) for each cookie under the read lock.
-  template <class F> void ForEach(F&& Fn) const {
+  template <class F>
+  void ForEach(F&& Fn) const {
     std::shared_lock Lock(FLock);
     for (const auto& C : FItems) Fn(C);
   }

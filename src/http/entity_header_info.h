@@ -39,7 +39,10 @@ public:
 
   // -1 when unknown/absent; HasContentLength tells whether it was given.
   std::int64_t ContentLength() const { return FContentLength; }
-  void SetContentLength(std::int64_t Value) { FContentLength = Value; FHasContentLength = Value >= 0; }
+  void SetContentLength(std::int64_t Value) {
+    FContentLength = Value;
+    FHasContentLength = Value >= 0;
+  }
   bool HasContentLength() const { return FHasContentLength; }
 
   std::int64_t ContentRangeStart() const { return FContentRangeStart; }
@@ -73,8 +76,8 @@ public:
   static std::string DefaultCharSet(std::string_view MediaType);
 
 protected:
-  std::string FCacheControl, FConnection, FContentVersion, FContentDisposition, FContentEncoding,
-      FContentLanguage, FContentType, FCharSet;
+  std::string FCacheControl, FConnection, FContentVersion, FContentDisposition, FContentEncoding, FContentLanguage,
+      FContentType, FCharSet;
   std::int64_t FContentLength = -1;
   bool FHasContentLength = false;
   std::int64_t FContentRangeStart = -1, FContentRangeEnd = -1, FContentRangeInstanceLength = -1;

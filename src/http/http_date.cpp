@@ -14,8 +14,9 @@ std::string Format(TDateTime GMT, bool CookieForm) {
   int Y, Mo, D, H, Mi, S, Ms, Dow;
   DecodeDateTime(GMT, Y, Mo, D, H, Mi, S, Ms, Dow);
   char Buf[64];
-  std::snprintf(Buf, sizeof(Buf), CookieForm ? "%s, %02d-%s-%04d %02d:%02d:%02d GMT" : "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                kDays[Dow], D, kMonths[Mo - 1], Y, H, Mi, S);
+  std::snprintf(Buf, sizeof(Buf),
+                CookieForm ? "%s, %02d-%s-%04d %02d:%02d:%02d GMT" : "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[Dow],
+                D, kMonths[Mo - 1], Y, H, Mi, S);
   return Buf;
 }
 }  // namespace
@@ -80,17 +81,20 @@ bool HttpStrToLocalDateTime(std::string_view Text, TDateTime& Local) {
     if (Digits) {
       std::int64_t V;
       if (!httptext::ParseInt64(T, V)) return false;
-      if (T.size() <= 2 && Day < 0) Day = static_cast<int>(V);
-      else if (Year < 0) Year = static_cast<int>(V < 50 && T.size() <= 2 ? 2000 + V : V < 100 && T.size() <= 2 ? 1900 + V : V);
-      else return false;
+      if (T.size() <= 2 && Day < 0)
+        Day = static_cast<int>(V);
+      else if (Year < 0)
+        Year = static_cast<int>(V < 50 && T.size() <= 2 ? 2000 + V : V < 100 && T.size() <= 2 ? 1900 + V : V);
+      else
+        return false;
       continue;
     }
     for (int M = 0; M < 12; ++M)
       if (httptext::SameText(T, kMonths[M])) Month = M + 1;
     // Day names, "GMT"/"UTC" and zone text are ignored.
   }
-  if (Day < 1 || Day > 31 || Month < 1 || Year < 1601 || Year > 9999 || H < 0 || H > 23 || Mi < 0 || Mi > 59 ||
-      S < 0 || S > 60)
+  if (Day < 1 || Day > 31 || Month < 1 || Year < 1601 || Year > 9999 || H < 0 || H > 23 || Mi < 0 || Mi > 59 || S < 0 ||
+      S > 60)
     return false;
   Local = UTCToLocal(EncodeDateTime(Year, Month, Day, H, Mi, S > 59 ? 59 : S));
   return true;

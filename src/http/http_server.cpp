@@ -23,8 +23,8 @@ using namespace httptext;
 namespace {
 
 constexpr std::size_t kInBufferSize = 16384;
-constexpr std::size_t kSmallFileBody = 65536;
-constexpr int kUsualHeaderLines = 16;  // a browser sends about a dozen: one allocation holds them  // file bodies up to this size go out with the header in one send
+constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
+constexpr int kUsualHeaderLines = 16;          // a browser sends about a dozen: one allocation holds them
 
 std::int64_t Remaining(std::int64_t Deadline) {
   std::int64_t R = Deadline - TickCount64();
@@ -269,8 +269,7 @@ private:
         }
         if (Err == SSL_ERROR_ZERO_RETURN || (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
           throw EIdConnClosedGracefully();
-        if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-          throw SocketError(errno);
+        if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw SocketError(errno);
         throw EIdOSSLError(SSLErrorText("TLS read failed"));
       }
       long Rc = TNorvaSocket::Recv(FSocket, Dst, Room, FBlocking);
@@ -426,7 +425,8 @@ void TIdCustomHTTPServer::Activate() {
     for (auto& L : Listeners) TNorvaSocket::Close(L->Socket);
     throw;
   }
-  if (!DefaultBindings) FBindings = Bindings;
+  if (!DefaultBindings)
+    FBindings = Bindings;
   else {
     FBindings.clear();
     for (auto& L : Listeners) FBindings.push_back(L->Binding);
@@ -526,7 +526,10 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
     try {
       W = TNorvaSocket::Wait(Listener->Socket, false, 1000, FStopSignal);
     } catch (const std::exception& E) {
-      if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
+      if (OnListenException) try {
+          OnListenException(Listener->Binding, E);
+        } catch (...) {
+        }
       break;
     }
     if (W < 0) break;
@@ -539,7 +542,10 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
           // Plain connections block (see TConnectionIO); TLS ones do not.
           S = TNorvaSocket::Accept(Listener->Socket, PeerIP, PeerPort, PlainBlocking(Listener->Encrypted));
         } catch (const std::exception& E) {
-          if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
+          if (OnListenException) try {
+              OnListenException(Listener->Binding, E);
+            } catch (...) {
+            }
           // Out of descriptors or memory: back off instead of spinning.
           TNorvaSocket::Wait(FStopSignal, false, 50, -1);
           break;
@@ -576,7 +582,10 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListe
     TNorvaSocket::Close(C->Socket);
     FConnectionCount.fetch_sub(1);
     FThreads.erase(C->Id);
-    if (OnListenException) try { OnListenException(Listener->Binding, E); } catch (...) {}
+    if (OnListenException) try {
+        OnListenException(Listener->Binding, E);
+      } catch (...) {
+      }
   }
 }
 
@@ -729,7 +738,8 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     if (Scheme != std::string_view::npos && Path.find('/') > Scheme) {
       std::size_t HostStart = Scheme + 3;
       std::size_t PathStart = Path.find('/', HostStart);
-      std::string_view Host = Path.substr(HostStart, PathStart == std::string_view::npos ? std::string_view::npos : PathStart - HostStart);
+      std::string_view Host =
+          Path.substr(HostStart, PathStart == std::string_view::npos ? std::string_view::npos : PathStart - HostStart);
       std::size_t At = Host.rfind('@');
       if (At != std::string_view::npos) Host.remove_prefix(At + 1);
       if (Req.Host().empty()) Req.SetHost(std::string(Host));
@@ -770,7 +780,8 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     std::string Expect(Trim(Headers.Values("Expect")));
     bool Accepted = OnHeaderExpectations ? OnHeaderExpectations(Ctx, Expect) : SameText(Expect, "100-continue");
     if (!Accepted) return Refuse(417, true);
-    if (SameText(Expect, "100-continue")) IO.Write(Req.Version() + " 100 " + TIdHTTPResponseInfo::ReasonPhrase(100) + "\r\n\r\n", {});
+    if (SameText(Expect, "100-continue"))
+      IO.Write(Req.Version() + " 100 " + TIdHTTPResponseInfo::ReasonPhrase(100) + "\r\n\r\n", {});
   }
 
   // 9. Body.
@@ -815,9 +826,14 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
       std::int64_t Size = 0;
       bool Ok = !Hex.empty() && Hex.size() <= 15;
       for (char Ch : Hex) {
-        int D = (Ch >= '0' && Ch <= '9') ? Ch - '0' : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
-                : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10 : -1;
-        if (D < 0) { Ok = false; break; }
+        int D = (Ch >= '0' && Ch <= '9')   ? Ch - '0'
+                : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
+                : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10
+                                           : -1;
+        if (D < 0) {
+          Ok = false;
+          break;
+        }
         Size = Size * 16 + D;
       }
       if (!Ok) return Refuse(400, false);
@@ -862,7 +878,8 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     if (!Auth.empty()) {
       std::size_t Sp = Auth.find(' ');
       std::string Scheme = Auth.substr(0, Sp);
-      std::string Data = Sp == std::string::npos ? std::string() : std::string(Trim(std::string_view(Auth).substr(Sp + 1)));
+      std::string Data =
+          Sp == std::string::npos ? std::string() : std::string(Trim(std::string_view(Auth).substr(Sp + 1)));
       if (SameText(Scheme, "Basic")) {
         std::string Plain = Base64Decode(Data);
         std::size_t Colon = Plain.find(':');

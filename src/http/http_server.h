@@ -58,9 +58,8 @@ public:
   using THeadersAvailableEvent =
       std::function<bool(TIdContext& Context, const std::string& URI, const TIdHeaderList& Headers)>;
   // Fills the refusal's status and text (defaults 403 and the reason phrase).
-  using THeadersBlockedEvent = std::function<void(TIdContext& Context, const TIdHeaderList& Headers,
-                                                  int& ResponseNo, std::string& ResponseText,
-                                                  std::string& ContentText)>;
+  using THeadersBlockedEvent = std::function<void(TIdContext& Context, const TIdHeaderList& Headers, int& ResponseNo,
+                                                  std::string& ResponseText, std::string& ContentText)>;
   // Returns true when the expectation (the "Expect" value) is accepted.
   using THeaderExpectationsEvent = std::function<bool(TIdContext& Context, const std::string& Expectation)>;
   // Returns true when it handled an Authorization scheme other than Basic.
@@ -68,12 +67,11 @@ public:
       std::function<bool(TIdContext& Context, const std::string& AuthType, const std::string& AuthData,
                          std::string& Username, std::string& Password)>;
   // May supply the stream the request body is read into.
-  using TCreatePostStreamEvent = std::function<std::unique_ptr<TNorvaStream>(
-      TIdContext& Context, const TIdHeaderList& Headers)>;
+  using TCreatePostStreamEvent =
+      std::function<std::unique_ptr<TNorvaStream>(TIdContext& Context, const TIdHeaderList& Headers)>;
   // Called before the post stream is released. To keep the stream, take it
   // with Request.ReleasePostStream() (CanFree is informational).
-  using TDoneWithPostStreamEvent =
-      std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request, bool& CanFree)>;
+  using TDoneWithPostStreamEvent = std::function<void(TIdContext& Context, TIdHTTPRequestInfo& Request, bool& CanFree)>;
   using TContextFactory = std::function<std::unique_ptr<TIdContext>()>;
 
   TIdCustomHTTPServer();

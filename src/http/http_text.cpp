@@ -8,11 +8,21 @@ namespace {
 std::size_t Utf8Seq(std::string_view S, std::size_t I, std::uint32_t& Cp) {
   unsigned char C = static_cast<unsigned char>(S[I]);
   std::size_t Len;
-  if (C < 0x80) { Cp = C; return 1; }
-  if ((C >> 5) == 6) { Len = 2; Cp = C & 0x1F; }
-  else if ((C >> 4) == 14) { Len = 3; Cp = C & 0x0F; }
-  else if ((C >> 3) == 30) { Len = 4; Cp = C & 0x07; }
-  else return 0;
+  if (C < 0x80) {
+    Cp = C;
+    return 1;
+  }
+  if ((C >> 5) == 6) {
+    Len = 2;
+    Cp = C & 0x1F;
+  } else if ((C >> 4) == 14) {
+    Len = 3;
+    Cp = C & 0x0F;
+  } else if ((C >> 3) == 30) {
+    Len = 4;
+    Cp = C & 0x07;
+  } else
+    return 0;
   if (I + Len > S.size()) return 0;
   for (std::size_t K = 1; K < Len; ++K) {
     unsigned char D = static_cast<unsigned char>(S[I + K]);
@@ -71,7 +81,10 @@ std::string EncodeText(std::string_view Text, std::string_view CharSet) {
   if (CharSet.empty() || IsLatin1CharSet(CharSet)) {
     bool Ascii = true;
     for (char C : Text)
-      if (static_cast<unsigned char>(C) >= 0x80) { Ascii = false; break; }
+      if (static_cast<unsigned char>(C) >= 0x80) {
+        Ascii = false;
+        break;
+      }
     if (!Ascii) return Utf8ToLatin1(Text);
   }
   return std::string(Text);
@@ -84,13 +97,20 @@ std::string Base64Decode(std::string_view S) {
   int Bits = 0;
   for (char C : S) {
     int V;
-    if (C >= 'A' && C <= 'Z') V = C - 'A';
-    else if (C >= 'a' && C <= 'z') V = C - 'a' + 26;
-    else if (C >= '0' && C <= '9') V = C - '0' + 52;
-    else if (C == '+' || C == '-') V = 62;
-    else if (C == '/' || C == '_') V = 63;
-    else if (C == '=') break;
-    else continue;
+    if (C >= 'A' && C <= 'Z')
+      V = C - 'A';
+    else if (C >= 'a' && C <= 'z')
+      V = C - 'a' + 26;
+    else if (C >= '0' && C <= '9')
+      V = C - '0' + 52;
+    else if (C == '+' || C == '-')
+      V = 62;
+    else if (C == '/' || C == '_')
+      V = 63;
+    else if (C == '=')
+      break;
+    else
+      continue;
     Acc = (Acc << 6) | static_cast<std::uint32_t>(V);
     Bits += 6;
     if (Bits >= 8) {

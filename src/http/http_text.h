@@ -97,11 +97,20 @@ inline std::string HtmlEscape(std::string_view S) {
   Out.reserve(S.size());
   for (char C : S) {
     switch (C) {
-      case '&': Out += "&amp;"; break;
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '"': Out += "&quot;"; break;
-      default: Out += C;
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '"':
+        Out += "&quot;";
+        break;
+      default:
+        Out += C;
     }
   }
   return Out;

@@ -10,19 +10,32 @@ namespace norva {
 
 int ZLevelOf(TZCompressionLevel Level) {
   switch (Level) {
-    case TZCompressionLevel::zcNone: return 0;
-    case TZCompressionLevel::zcFastest: return 1;
-    case TZCompressionLevel::zcDefault: return -1;
-    case TZCompressionLevel::zcMax: return 9;
-    case TZCompressionLevel::zcLevel1: return 1;
-    case TZCompressionLevel::zcLevel2: return 2;
-    case TZCompressionLevel::zcLevel3: return 3;
-    case TZCompressionLevel::zcLevel4: return 4;
-    case TZCompressionLevel::zcLevel5: return 5;
-    case TZCompressionLevel::zcLevel6: return 6;
-    case TZCompressionLevel::zcLevel7: return 7;
-    case TZCompressionLevel::zcLevel8: return 8;
-    case TZCompressionLevel::zcLevel9: return 9;
+    case TZCompressionLevel::zcNone:
+      return 0;
+    case TZCompressionLevel::zcFastest:
+      return 1;
+    case TZCompressionLevel::zcDefault:
+      return -1;
+    case TZCompressionLevel::zcMax:
+      return 9;
+    case TZCompressionLevel::zcLevel1:
+      return 1;
+    case TZCompressionLevel::zcLevel2:
+      return 2;
+    case TZCompressionLevel::zcLevel3:
+      return 3;
+    case TZCompressionLevel::zcLevel4:
+      return 4;
+    case TZCompressionLevel::zcLevel5:
+      return 5;
+    case TZCompressionLevel::zcLevel6:
+      return 6;
+    case TZCompressionLevel::zcLevel7:
+      return 7;
+    case TZCompressionLevel::zcLevel8:
+      return 8;
+    case TZCompressionLevel::zcLevel9:
+      return 9;
   }
   return -1;
 }
@@ -110,8 +123,8 @@ TZCompressionStream::TZCompressionStream(TNorvaStream& Dest, TZCompressionLevel 
   Init(Level, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
 }
 
-TZCompressionStream::TZCompressionStream(TNorvaStream& Dest, TZCompressionLevel Level, int WindowBits,
-                                         int MemLevel, int Strategy)
+TZCompressionStream::TZCompressionStream(TNorvaStream& Dest, TZCompressionLevel Level, int WindowBits, int MemLevel,
+                                         int Strategy)
     : FDest(Dest) {
   Init(Level, WindowBits, MemLevel, Strategy);
 }

@@ -11,8 +11,19 @@ namespace norva {
 // zlib levels: zcNone 0, zcFastest 1, zcDefault -1 (zlib's default),
 // zcMax 9, zcLevel1..zcLevel9 1..9.
 enum class TZCompressionLevel {
-  zcNone, zcFastest, zcDefault, zcMax,
-  zcLevel1, zcLevel2, zcLevel3, zcLevel4, zcLevel5, zcLevel6, zcLevel7, zcLevel8, zcLevel9
+  zcNone,
+  zcFastest,
+  zcDefault,
+  zcMax,
+  zcLevel1,
+  zcLevel2,
+  zcLevel3,
+  zcLevel4,
+  zcLevel5,
+  zcLevel6,
+  zcLevel7,
+  zcLevel8,
+  zcLevel9
 };
 int ZLevelOf(TZCompressionLevel Level);
 
@@ -58,8 +69,7 @@ public:
   std::int64_t BytesIn() const { return FBytesIn; }
 
   // Convenience: compresses Data in one go and appends the result to Out.
-  static void CompressInto(std::string& Out, const void* Data, std::size_t Size, TZCompressionLevel Level,
-                           bool Gzip);
+  static void CompressInto(std::string& Out, const void* Data, std::size_t Size, TZCompressionLevel Level, bool Gzip);
 
   // Reusable deflate state (defined in the source file).
   struct TState;

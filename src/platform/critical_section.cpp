@@ -7,8 +7,7 @@ void TNorvaCriticalSection::Enter() {
   // The counter was positive: someone holds the lock or is about to release
   // it. When that someone is this thread we simply go deeper; otherwise we
   // wait for the owner's final Leave to hand the lock over.
-  if (FCount.fetch_add(1, std::memory_order_acquire) > 0 &&
-      FOwner.load(std::memory_order_relaxed) != me) {
+  if (FCount.fetch_add(1, std::memory_order_acquire) > 0 && FOwner.load(std::memory_order_relaxed) != me) {
     FSemaphore.acquire();
   }
   FOwner.store(me, std::memory_order_relaxed);

@@ -8,7 +8,7 @@ namespace norva {
 // What one status query tells about a path (symbolic links are followed).
 struct TNorvaFileInfo {
   bool Exists = false;
-  bool IsFile = false;    // a regular file
+  bool IsFile = false;  // a regular file
   bool IsFolder = false;
   std::int64_t Size = 0;
   double ModifiedUnixTime = 0;  // seconds since 1970-01-01 UTC, with fractions

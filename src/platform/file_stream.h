@@ -38,9 +38,9 @@ public:
 private:
   std::string FFileName;
   int FHandle = -1;
-  std::int64_t FOffset = 0;  // start of the region in the file
-  std::int64_t FLength = -1; // region length, -1 = whole file (may grow)
-  std::int64_t FPos = 0;     // relative to FOffset
+  std::int64_t FOffset = 0;   // start of the region in the file
+  std::int64_t FLength = -1;  // region length, -1 = whole file (may grow)
+  std::int64_t FPos = 0;      // relative to FOffset
   bool FWritable = false;
 };
 

@@ -36,8 +36,10 @@ TMemoryFigures ReadMemoryFigures() {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) m.workingSet = std::stoull(line.substr(6)) * 1024;
-    else if (line.rfind("VmHWM:", 0) == 0) m.peakWorkingSet = std::stoull(line.substr(6)) * 1024;
+    if (line.rfind("VmRSS:", 0) == 0)
+      m.workingSet = std::stoull(line.substr(6)) * 1024;
+    else if (line.rfind("VmHWM:", 0) == 0)
+      m.peakWorkingSet = std::stoull(line.substr(6)) * 1024;
   }
   struct mallinfo2 mi = mallinfo2();
   m.allocated = mi.uordblks + mi.hblkhd;

@@ -78,8 +78,7 @@ int TNorvaSocket::Listen(const std::string& IP, std::uint16_t Port, bool IPv6, i
     ::close(S);
     throw std::system_error(E, std::generic_category(),
                             "Could not bind socket. Address and port are already in use or not available: " +
-                                (IP.empty() ? std::string(IPv6 ? "::" : "0.0.0.0") : IP) + ":" +
-                                std::to_string(Port));
+                                (IP.empty() ? std::string(IPv6 ? "::" : "0.0.0.0") : IP) + ":" + std::to_string(Port));
   }
   return S;
 }
@@ -105,8 +104,8 @@ int TNorvaSocket::Accept(int ListenSocket, std::string& PeerIP, std::uint16_t& P
     // Errors of the connection being accepted (it died before accept) are
     // not errors of the listener.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO || errno == ENETDOWN ||
-        errno == ENOPROTOOPT || errno == EHOSTDOWN || errno == ENONET || errno == EHOSTUNREACH ||
-        errno == EOPNOTSUPP || errno == ENETUNREACH)
+        errno == ENOPROTOOPT || errno == EHOSTDOWN || errno == ENONET || errno == EHOSTUNREACH || errno == EOPNOTSUPP ||
+        errno == ENETUNREACH)
       return -1;
     Raise("accept");
   }

@@ -1,5 +1,3 @@
 #include "script/ext_component.h"
 
-namespace norva {
-
-}  // namespace norva
+namespace norva {}  // namespace norva

@@ -3,12 +3,12 @@
 namespace norva {
 
 void TExtContainer::InitDefaults() {
-    TExtComponent::InitDefaults();
-    DrawListName(FBubbleEvents);
-    DrawListName(FItems);
-    DrawListName(FItemsArray);
-    DrawListName(FItems_);
-    ValueSlot("AutoDestroy") = true;
+  TExtComponent::InitDefaults();
+  DrawListName(FBubbleEvents);
+  DrawListName(FItems);
+  DrawListName(FItemsArray);
+  DrawListName(FItems_);
+  ValueSlot("AutoDestroy") = true;
 }
 
 }  // namespace norva

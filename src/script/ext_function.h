@@ -8,7 +8,7 @@ namespace norva {
 // method; its command list lets the caller reuse the call's text as a value.
 class TExtFunction : public TExtObject {
 public:
-    const char* ClassName() const override { return "TExtFunction"; }
+  const char* ClassName() const override { return "TExtFunction"; }
 };
 
 }  // namespace norva

@@ -16,127 +16,127 @@ namespace norva {
 namespace {
 
 std::string Hex(uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-    std::string s(buf, r.ptr);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
-    return s;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  std::string s(buf, r.ptr);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+  return s;
 }
 
 const std::string kHandleEvent = "HandleEvent";
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i]) != lowerB[i]) return false;
-    return true;
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i]) != lowerB[i]) return false;
+  return true;
 }
 
 }  // namespace
 
 TExtThread& CheckSession() {
-    TExtThread* session = TExtThread::Current();
-    if (!session) throw ENorvaGUIException("Attempt to access nil session reference");
-    return *session;
+  TExtThread* session = TExtThread::Current();
+  if (!session) throw ENorvaGUIException("Attempt to access nil session reference");
+  return *session;
 }
 
 TExtObject::TExtObject() : FSession(TExtThread::Current()) {}
 
 TExtObject::~TExtObject() {
-    if (FAlive) *FAlive = false;
-    if (FOwnerList) FOwnerList->Forget(this);
-    if (FSession) FSession->DeleteFromGarbage(this, false);
-    if (FOwnerJSObjects) FOwnerJSObjects->Forget(this);
+  if (FAlive) *FAlive = false;
+  if (FOwnerList) FOwnerList->Forget(this);
+  if (FSession) FSession->DeleteFromGarbage(this, false);
+  if (FOwnerJSObjects) FOwnerJSObjects->Forget(this);
 }
 
 std::shared_ptr<const bool> TExtObject::AliveToken() {
-    if (!FAlive) FAlive = std::make_shared<bool>(true);
-    return FAlive;
+  if (!FAlive) FAlive = std::make_shared<bool>(true);
+  return FAlive;
 }
 
 void TExtObject::AdoptMember(TExtObject* member) {
-    // Wrapper classes create about ten members each: one allocation for all.
-    if (FMembers.empty()) FMembers.reserve(16);
-    FMembers.emplace_back(member);
+  // Wrapper classes create about ten members each: one allocation for all.
+  if (FMembers.empty()) FMembers.reserve(16);
+  FMembers.emplace_back(member);
 }
 
 // --- declaration ---------------------------------------------------------------
 
 void TExtObject::CreateJS() {
-    DeclareObject(ExtClassName());
-    InitDefaults();
+  DeclareObject(ExtClassName());
+  InitDefaults();
 }
 
 void TExtObject::NewClientName() {
-    TExtThread& session = CheckSession();
-    SetClientName(session.Sequence);
-    ++session.Sequence;
+  TExtThread& session = CheckSession();
+  SetClientName(session.Sequence);
+  ++session.Sequence;
 }
 
 void TExtObject::SetClientName(uint32_t number) {
-    char name[16] = {'O', '\x04'};
-    const auto r = std::to_chars(name + 2, name + sizeof name - 1, number, 16);
-    for (char* c = name + 2; c != r.ptr; ++c)
-        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
-    *r.ptr = '\x04';
-    FJSName.assign(name, r.ptr + 1);
+  char name[16] = {'O', '\x04'};
+  const auto r = std::to_chars(name + 2, name + sizeof name - 1, number, 16);
+  for (char* c = name + 2; c != r.ptr; ++c)
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
+  *r.ptr = '\x04';
+  FJSName.assign(name, r.ptr + 1);
 }
 
 void TExtObject::DeclareObject(const std::string& className) {
-    std::string code;
-    code.reserve(className.size() + 5);
-    code.append(className).append("({});");
-    DeclareVar(code);
+  std::string code;
+  code.reserve(className.size() + 5);
+  code.append(className).append("({});");
+  DeclareVar(code);
 }
 
 void TExtObject::DeclareVar(const std::string& code) {
-    TExtThread& session = CheckSession();
-    NewClientName();
-    if (!FSession) FSession = &session;
-    session.AddToGarbage(FJSName, this);
-    // The config mark goes before the last three characters of code when it
-    // contains "});", else before the last two.
-    const size_t tail = code.find("});") != std::string::npos ? 3 : 2;
-    const size_t split = code.size() >= tail ? code.size() - tail : 0;
-    std::string text;
-    text.reserve(code.size() + 2 * FJSName.size() + 24);
-    text.append("\x03/*var*/ ");
-    if (FLocal) text.append("var ");
-    text.append(FJSName);
-    text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
-    text.append(code, 0, split);
-    text.append("/*").append(FJSName).append("*/");
-    text.append(code, split, std::string::npos);
-    FCreated = true;
+  TExtThread& session = CheckSession();
+  NewClientName();
+  if (!FSession) FSession = &session;
+  session.AddToGarbage(FJSName, this);
+  // The config mark goes before the last three characters of code when it
+  // contains "});", else before the last two.
+  const size_t tail = code.find("});") != std::string::npos ? 3 : 2;
+  const size_t split = code.size() >= tail ? code.size() - tail : 0;
+  std::string text;
+  text.reserve(code.size() + 2 * FJSName.size() + 24);
+  text.append("\x03/*var*/ ");
+  if (FLocal) text.append("var ");
+  text.append(FJSName);
+  text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
+  text.append(code, 0, split);
+  text.append("/*").append(FJSName).append("*/");
+  text.append(code, split, std::string::npos);
+  FCreated = true;
+  JSCode(text);
+  if (!FLocal) {
+    text.clear();
+    text.append(FJSName).append(".nm=\"").append(FJSName).append("\";");
     JSCode(text);
-    if (!FLocal) {
-        text.clear();
-        text.append(FJSName).append(".nm=\"").append(FJSName).append("\";");
-        JSCode(text);
-    }
+  }
 }
 
 void TExtObject::AddTo(TExtObjectList* list) {
-    if (FJSName.empty()) {
-        DeclareVar(ExtClassName() + "({});");
-        InitDefaults();
-    }
-    if (list) list->Add(this, -1);
+  if (FJSName.empty()) {
+    DeclareVar(ExtClassName() + "({});");
+    InitDefaults();
+  }
+  if (list) list->Add(this, -1);
 }
 
 void TExtObject::JSAddTo(const std::string& extClassName, TExtObjectList* list) {
-    FExtClassName = extClassName;
-    AddTo(list);
+  FExtClassName = extClassName;
+  AddTo(list);
 }
 
 void TExtObject::Init(const std::string& command) {
-    TExtThread& session = CheckSession();
-    NewClientName();
-    if (!FSession) FSession = &session;
-    session.AddToGarbage(FJSName, this);
-    FCreated = true;
-    JSCode("\x03/*var*/ " + FJSName + "=" + command + ";");
+  TExtThread& session = CheckSession();
+  NewClientName();
+  if (!FSession) FSession = &session;
+  session.AddToGarbage(FJSName, this);
+  FCreated = true;
+  JSCode("\x03/*var*/ " + FJSName + "=" + command + ";");
 }
 
 // --- virtual operations --------------------------------------------------------
@@ -146,271 +146,277 @@ std::string TExtObject::ExtClassName() const { return FExtClassName.empty() ? JS
 std::string TExtObject::WrapFunction(const std::string& command) const { return MakeJSFunction(command); }
 
 double TExtObject::ParamAsFloat(const std::string& paramName) const {
-    const std::string text = CheckSession().GetQuery(paramName);
-    if (text.empty()) return 0;
-    double v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
-    return v;
+  const std::string text = CheckSession().GetQuery(paramName);
+  if (text.empty()) return 0;
+  double v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
+  return v;
 }
 
 TExtObject* TExtObject::DestroyJS() {
-    JSCode("norvaDelete(" + FJSName + ");");
-    return this;
+  JSCode("norvaDelete(" + FJSName + ");");
+  return this;
 }
 
 // --- emission --------------------------------------------------------------------
 
 void TExtObject::JSCode(const std::string& js, const std::string& pJSName, const std::string& pOwner) {
-    if (js.empty()) return;
-    TExtThread& session = CheckSession();
-    const size_t tag = js.find("/*var*/ ");
-    if (js.find(".nm=\"") != std::string::npos) {
-        DropCommand();
-    } else if (js.back() == ';' && (tag == std::string::npos || tag >= 2)) {
-        if (!FJSCommand.empty() && !pJSName.empty() && !IsOwnClassName(pJSName)) {
-            FJSCommand = ChainCommand(FJSCommand, js);
-            return;
-        }
-        const size_t getter = FJSCommand.find("\x04.get");
-        const bool keep = getter != std::string::npos && getter >= 3 && getter <= 8;
-        if (!keep) FJSCommand.clear();
-        if (js.find("\x04.") != std::string::npos && !FJSCommand.empty())
-            FJSCommand += "\x05" + js;
-        else
-            FJSCommand = js;
-    } else {
-        DropCommand();
+  if (js.empty()) return;
+  TExtThread& session = CheckSession();
+  const size_t tag = js.find("/*var*/ ");
+  if (js.find(".nm=\"") != std::string::npos) {
+    DropCommand();
+  } else if (js.back() == ';' && (tag == std::string::npos || tag >= 2)) {
+    if (!FJSCommand.empty() && !pJSName.empty() && !IsOwnClassName(pJSName)) {
+      FJSCommand = ChainCommand(FJSCommand, js);
+      return;
     }
-    const std::string& name = (!pJSName.empty() && pJSName[0] != 'T') ? pJSName : FJSName;
-    session.JSCode(js, pJSName, name, pOwner);
+    const size_t getter = FJSCommand.find("\x04.get");
+    const bool keep = getter != std::string::npos && getter >= 3 && getter <= 8;
+    if (!keep) FJSCommand.clear();
+    if (js.find("\x04.") != std::string::npos && !FJSCommand.empty())
+      FJSCommand += "\x05" + js;
+    else
+      FJSCommand = js;
+  } else {
+    DropCommand();
+  }
+  const std::string& name = (!pJSName.empty() && pJSName[0] != 'T') ? pJSName : FJSName;
+  session.JSCode(js, pJSName, name, pOwner);
 }
 
 bool TExtObject::IsConfigAvailable() const {
-    TExtThread* session = TExtThread::Current();
-    if (!session || FJSName.empty()) return false;
-    std::string mark;
-    mark.reserve(FJSName.size() + 4);
-    mark.append("/*").append(FJSName).append("*/");
-    return session->FindMark(mark) != std::string::npos;
+  TExtThread* session = TExtThread::Current();
+  if (!session || FJSName.empty()) return false;
+  std::string mark;
+  mark.reserve(FJSName.size() + 4);
+  mark.append("/*").append(FJSName).append("*/");
+  return session->FindMark(mark) != std::string::npos;
 }
 
 void TExtObject::DropCommand() {
-    const size_t last = FJSCommand.rfind('\x05');
-    if (last != std::string::npos) {
-        const size_t getter = FJSCommand.find("\x04.get");
-        if (getter != std::string::npos && getter <= last) {
-            FJSCommand.erase(last);
-            return;
-        }
+  const size_t last = FJSCommand.rfind('\x05');
+  if (last != std::string::npos) {
+    const size_t getter = FJSCommand.find("\x04.get");
+    if (getter != std::string::npos && getter <= last) {
+      FJSCommand.erase(last);
+      return;
     }
-    FJSCommand.clear();
+  }
+  FJSCommand.clear();
 }
 
 std::string TExtObject::PopCommand() {
-    const size_t sep = FJSCommand.find('\x05');
-    std::string first;
-    if (sep == std::string::npos) {
-        first.swap(FJSCommand);
-    } else {
-        first = FJSCommand.substr(0, sep);
-        FJSCommand.erase(0, sep + 1);
-    }
-    return first;
+  const size_t sep = FJSCommand.find('\x05');
+  std::string first;
+  if (sep == std::string::npos) {
+    first.swap(FJSCommand);
+  } else {
+    first = FJSCommand.substr(0, sep);
+    FJSCommand.erase(0, sep + 1);
+  }
+  return first;
 }
 
 std::string TExtObject::TakeCommand() {
-    std::string command = PopCommand();
-    if (command.empty()) return command;
-    TExtThread& session = CheckSession();
-    const size_t at = session.Response.rfind(command);
-    if (at != std::string::npos) session.EraseScript(at, command.size());
-    command.pop_back();
-    return command;
+  std::string command = PopCommand();
+  if (command.empty()) return command;
+  TExtThread& session = CheckSession();
+  const size_t at = session.Response.rfind(command);
+  if (at != std::string::npos) session.EraseScript(at, command.size());
+  command.pop_back();
+  return command;
 }
 
 std::string TExtObject::ChainCommand(const std::string& last, const std::string& js) {
-    TExtThread& session = CheckSession();
-    const size_t at = session.Response.rfind(last);
-    const size_t dot = js.find('.');
-    if (at == std::string::npos || dot == std::string::npos || last.empty()) return last;
-    const std::string part = js.substr(dot);
-    const size_t semicolon = at + last.size() - 1;
-    session.EraseScript(semicolon, 1);
-    session.InsertScript(semicolon, part);
-    return last.substr(0, last.size() - 1) + part;
+  TExtThread& session = CheckSession();
+  const size_t at = session.Response.rfind(last);
+  const size_t dot = js.find('.');
+  if (at == std::string::npos || dot == std::string::npos || last.empty()) return last;
+  const std::string part = js.substr(dot);
+  const size_t semicolon = at + last.size() - 1;
+  session.EraseScript(semicolon, 1);
+  session.InsertScript(semicolon, part);
+  return last.substr(0, last.size() - 1) + part;
 }
 
 // --- server calls ------------------------------------------------------------------
 
 TExtFunction* TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
                                const std::string& auxParams) {
-    TExtThread& session = CheckSession();
-    const std::string& target = isEvent ? kHandleEvent : methodName;
-    std::string text;
-    text.reserve(64 + methodName.size() + auxParams.size());
-    if (EqualsIgnoringCase(target, "handleevent")) {
-        text.append("Ext.xR(");
-    } else {
-        text.append("Ext.xReq(\"").append(session.MethodURI(target)).append("\",");
-    }
-    text += '"';
-    text.append(UrlParams(params, this, methodName));
-    text += '"';
-    if (!auxParams.empty()) text.append("+").append(auxParams);
-    text.append(",").append(FJSName).append(",\"").append(methodName).append("\"");
-    if (!FAsyncCall) text.append(",false");
-    text.append(");");
-    JSCode(text);
-    return static_cast<TExtFunction*>(this);
+  TExtThread& session = CheckSession();
+  const std::string& target = isEvent ? kHandleEvent : methodName;
+  std::string text;
+  text.reserve(64 + methodName.size() + auxParams.size());
+  if (EqualsIgnoringCase(target, "handleevent")) {
+    text.append("Ext.xR(");
+  } else {
+    text.append("Ext.xReq(\"").append(session.MethodURI(target)).append("\",");
+  }
+  text += '"';
+  text.append(UrlParams(params, this, methodName));
+  text += '"';
+  if (!auxParams.empty()) text.append("+").append(auxParams);
+  text.append(",").append(FJSName).append(",\"").append(methodName).append("\"");
+  if (!FAsyncCall) text.append(",false");
+  text.append(");");
+  JSCode(text);
+  return static_cast<TExtFunction*>(this);
 }
 
 TExtFunction* TExtObject::RequestDownload(const std::string& method, const TJSValues& params) {
-    return JSFunction("Download.src=\"" + CheckSession().MethodURI(method) + "?" + UrlParams(params, this, method) +
-                      "\";");
+  return JSFunction("Download.src=\"" + CheckSession().MethodURI(method) + "?" + UrlParams(params, this, method) +
+                    "\";");
 }
 
 // --- lifetime -------------------------------------------------------------------------
 
 TExtObject* TExtObject::Delete() {
-    JSCode("norvaDelete(" + FJSName + ");");
-    return this;
+  JSCode("norvaDelete(" + FJSName + ");");
+  return this;
 }
 
 void TExtObject::Free(TExtObject* object, bool callDestroyJS) {
-    if (!object || !object->FCreated) return;
-    if (callDestroyJS) object->DestroyJS();
-    object->FCreated = false;
-    delete object;
+  if (!object || !object->FCreated) return;
+  if (callDestroyJS) object->DestroyJS();
+  object->FCreated = false;
+  delete object;
 }
 
 void TExtObject::DeleteFromGarbage(bool keepReference) {
-    if (FSession) FSession->DeleteFromGarbage(this, keepReference);
+  if (FSession) FSession->DeleteFromGarbage(this, keepReference);
 }
 
 std::string TExtObject::PlainName() const { return WithoutMarks(FJSName); }
 
 uint32_t TExtObject::JSSeq() const {
-    std::string rest;
-    for (char c : FJSName)
-        if (c != '\x04' && c != 'O') rest += c;
-    if (rest.empty()) return 0;
-    uint32_t v = 0;
-    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, 16);
-    if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return 0;
-    return v;
+  std::string rest;
+  for (char c : FJSName)
+    if (c != '\x04' && c != 'O') rest += c;
+  if (rest.empty()) return 0;
+  uint32_t v = 0;
+  auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, 16);
+  if (r.ec != std::errc() || r.ptr != rest.data() + rest.size()) return 0;
+  return v;
 }
 
 // --- value handles and free functions --------------------------------------------
 
 TExtObject* JSObject(const std::string& json, const std::string& objectConstructor, bool curlyBracket) {
-    CheckSession();
-    auto* o = new TExtObject();
-    o->FJSName = curlyBracket ? "{" + json + "}" : json;
-    if (!objectConstructor.empty()) o->FJSName = "new " + objectConstructor + "(" + o->FJSName + ")";
-    o->FAutoDispose = true;
-    return o;
+  CheckSession();
+  auto* o = new TExtObject();
+  o->FJSName = curlyBracket ? "{" + json + "}" : json;
+  if (!objectConstructor.empty()) o->FJSName = "new " + objectConstructor + "(" + o->FJSName + ")";
+  o->FAutoDispose = true;
+  return o;
 }
 
 TExtFunction* JSFunction(const std::string& params, const std::string& body) {
-    CheckSession();
-    auto* f = new TExtFunction();
-    f->FJSName = "function(" + params + "){" + body + "}";
-    f->FAutoDispose = true;
-    return f;
+  CheckSession();
+  auto* f = new TExtFunction();
+  f->FJSName = "function(" + params + "){" + body + "}";
+  f->FAutoDispose = true;
+  return f;
 }
 
 TExtFunction* JSFunction(const std::string& body) { return JSFunction(std::string(), body); }
 
 void JSFunction(const std::string& name, const std::string& params, const std::string& body) {
-    CheckSession().JSCode("function " + name + "(" + params + "){" + body + "};");
+  CheckSession().JSCode("function " + name + "(" + params + "){" + body + "};");
 }
 
 namespace {
 
 std::string ValueText(const TJSValue& v) {
-    switch (v.Kind()) {
-        case TJSValue::TKind::Integer: return std::to_string(v.AsInteger());
-        case TJSValue::TKind::Float: return FloatToJS(v.AsFloat());
-        case TJSValue::TKind::Boolean: return v.AsBoolean() ? "true" : "false";
-        case TJSValue::TKind::Text: return v.AsText();
-        case TJSValue::TKind::Date: return FormatDateStamp(v.AsFloat());
-        default: return std::string();
-    }
+  switch (v.Kind()) {
+    case TJSValue::TKind::Integer:
+      return std::to_string(v.AsInteger());
+    case TJSValue::TKind::Float:
+      return FloatToJS(v.AsFloat());
+    case TJSValue::TKind::Boolean:
+      return v.AsBoolean() ? "true" : "false";
+    case TJSValue::TKind::Text:
+      return v.AsText();
+    case TJSValue::TKind::Date:
+      return FormatDateStamp(v.AsFloat());
+    default:
+      return std::string();
+  }
 }
 
 }  // namespace
 
 int64_t JSExpression(const std::string& expression, const TJSValues& methodsValues) {
-    TExtThread& session = CheckSession();
-    const std::string hex = "7" + Hex(session.Sequence) + "7";
-    ++session.Sequence;
-    const int64_t key = -static_cast<int64_t>(std::strtoull(hex.c_str(), nullptr, 16));
-    std::vector<std::string> args;
-    args.reserve(methodsValues.size());
-    for (const TJSValue& v : methodsValues) {
-        if (v.IsHandle()) {
-            TExtObject* h = v.AsHandle();
-            args.push_back(h ? h->TakeCommand() : std::string("null"));
-        } else {
-            args.push_back(ValueText(v));
-        }
+  TExtThread& session = CheckSession();
+  const std::string hex = "7" + Hex(session.Sequence) + "7";
+  ++session.Sequence;
+  const int64_t key = -static_cast<int64_t>(std::strtoull(hex.c_str(), nullptr, 16));
+  std::vector<std::string> args;
+  args.reserve(methodsValues.size());
+  for (const TJSValue& v : methodsValues) {
+    if (v.IsHandle()) {
+      TExtObject* h = v.AsHandle();
+      args.push_back(h ? h->TakeCommand() : std::string("null"));
+    } else {
+      args.push_back(ValueText(v));
     }
-    std::string text;
-    size_t next = 0;
-    for (size_t i = 0; i < expression.size(); ++i) {
-        const char c = expression[i];
-        if (c == '%' && i + 1 < expression.size()) {
-            const char f = expression[i + 1];
-            if (f == '%') {
-                text += '%';
-                ++i;
-                continue;
-            }
-            if (f == 's' || f == 'd') {
-                if (next < args.size()) text += args[next++];
-                ++i;
-                continue;
-            }
-        }
-        text += c;
+  }
+  std::string text;
+  size_t next = 0;
+  for (size_t i = 0; i < expression.size(); ++i) {
+    const char c = expression[i];
+    if (c == '%' && i + 1 < expression.size()) {
+      const char f = expression[i + 1];
+      if (f == '%') {
+        text += '%';
+        ++i;
+        continue;
+      }
+      if (f == 's' || f == 'd') {
+        if (next < args.size()) text += args[next++];
+        ++i;
+        continue;
+      }
     }
-    session.JSReturns.emplace_back(std::to_string(key), text);
-    return key;
+    text += c;
+  }
+  session.JSReturns.emplace_back(std::to_string(key), text);
+  return key;
 }
 
 std::string JSString(const std::string& expression, const TJSValues& methodsValues) {
-    return std::to_string(JSExpression(expression, methodsValues));
+  return std::to_string(JSExpression(expression, methodsValues));
 }
 
 std::string MethodURI(const std::string& methodName) { return CheckSession().MethodURI(methodName); }
 
 std::string MethodURI(const std::string& methodName, const TJSValues& params) {
-    std::string uri = MethodURI(methodName);
-    if (!params.empty()) uri += "?" + UrlParams(params, nullptr, methodName);
-    return uri;
+  std::string uri = MethodURI(methodName);
+  if (!params.empty()) uri += "?" + UrlParams(params, nullptr, methodName);
+  return uri;
 }
 
 std::string EventURL(const TExtObject* object, const std::string& eventName, const std::string& root) {
-    std::string url = "\"" + MethodURI("HandleEvent") + "?IsEvent=1&Obj=" + (object ? object->JSName() : "");
-    if (!root.empty()) url += "&Root=" + root;
-    url += "&Evt=" + eventName + "&\"+_S_ID";
-    return url;
+  std::string url = "\"" + MethodURI("HandleEvent") + "?IsEvent=1&Obj=" + (object ? object->JSName() : "");
+  if (!root.empty()) url += "&Root=" + root;
+  url += "&Evt=" + eventName + "&\"+_S_ID";
+  return url;
 }
 
 std::string DataURL(const TExtObject* object, const std::string& root) { return EventURL(object, "data", root); }
 
 void MoveDeclarationBlock(const std::string& firstName, const std::string& secondName) {
-    TExtThread& session = CheckSession();
-    const std::string& response = session.Response;
-    const size_t i = response.find("/*var*/ " + secondName + "=new");
-    if (i == std::string::npos) return;
-    const size_t mark = response.find("/*" + firstName + "*/", i);
-    if (mark == std::string::npos) return;
-    const size_t start = response.find("/*var*/ " + firstName + "=new");
-    const size_t end = response.find("/*\x04*/", mark);
-    if (start == std::string::npos || end == std::string::npos || start < i || start > mark) return;
-    session.MoveScript(i, start, end);
+  TExtThread& session = CheckSession();
+  const std::string& response = session.Response;
+  const size_t i = response.find("/*var*/ " + secondName + "=new");
+  if (i == std::string::npos) return;
+  const size_t mark = response.find("/*" + firstName + "*/", i);
+  if (mark == std::string::npos) return;
+  const size_t start = response.find("/*var*/ " + firstName + "=new");
+  const size_t end = response.find("/*\x04*/", mark);
+  if (start == std::string::npos || end == std::string::npos || start < i || start > mark) return;
+  session.MoveScript(i, start, end);
 }
 
 }  // namespace norva

@@ -17,19 +17,19 @@
 // The exceptions (other keys, Width/Height, X/Y, enumerations, assignments)
 // have their own macros below.
 #define NORVA_EXT_CONFIG(Name) \
-    void Set##Name(const ::norva::TJSValue& v) { SetConfigValue(#Name, nullptr, v); }
+  void Set##Name(const ::norva::TJSValue& v) { SetConfigValue(#Name, nullptr, v); }
 #define NORVA_EXT_CONFIG_KEY(Name, Key) \
-    void Set##Name(const ::norva::TJSValue& v) { SetConfigValue(#Name, Key, v); }
+  void Set##Name(const ::norva::TJSValue& v) { SetConfigValue(#Name, Key, v); }
 #define NORVA_EXT_CONFIG_ENUM(Name, Key) \
-    void Set##Name(std::string_view enumValueName) { SetEnumValue(#Name, Key, enumValueName); }
+  void Set##Name(std::string_view enumValueName) { SetEnumValue(#Name, Key, enumValueName); }
 #define NORVA_EXT_CONFIG_SIZE(Name, Key, Setter) \
-    void Set##Name(const ::norva::TJSValue& v) { SetSizeValue(#Name, Key, Setter, v); }
+  void Set##Name(const ::norva::TJSValue& v) { SetSizeValue(#Name, Key, Setter, v); }
 #define NORVA_EXT_CONFIG_ASSIGN(Name, Key) \
-    void Set##Name(const ::norva::TJSValue& v) { SetAssignValue(#Name, Key, v); }
-#define NORVA_EXT_METHOD(Name)                                          \
-    ::norva::TExtFunction* Name(const ::norva::TJSValues& args = {}) { \
-        return CallWrapperMethod(kWrapperClassName, #Name, args);       \
-    }
+  void Set##Name(const ::norva::TJSValue& v) { SetAssignValue(#Name, Key, v); }
+#define NORVA_EXT_METHOD(Name)                                       \
+  ::norva::TExtFunction* Name(const ::norva::TJSValues& args = {}) { \
+    return CallWrapperMethod(kWrapperClassName, #Name, args);        \
+  }
 
 namespace norva {
 
@@ -37,71 +37,69 @@ namespace norva {
 // wrapper family with the shared setter and call rules.
 class TExtUtilObservable : public TExtFunction {
 public:
-    static constexpr const char* kWrapperClassName = "TExtUtilObservable";
+  static constexpr const char* kWrapperClassName = "TExtUtilObservable";
 
-    std::string JSClassName() const override { return "Ext.util.Observable"; }
-    const char* ClassName() const override { return kWrapperClassName; }
-    bool IsOwnClassName(std::string_view name) const override {
-        return name == kWrapperClassName || name == ClassName();
-    }
-    void InitDefaults() override;
+  std::string JSClassName() const override { return "Ext.util.Observable"; }
+  const char* ClassName() const override { return kWrapperClassName; }
+  bool IsOwnClassName(std::string_view name) const override { return name == kWrapperClassName || name == ClassName(); }
+  void InitDefaults() override;
 
-    // Last value given to a setter (by property name); Null when never set.
-    TJSValue ConfigValue(const std::string& propertyName) const;
+  // Last value given to a setter (by property name); Null when never set.
+  TJSValue ConfigValue(const std::string& propertyName) const;
 
-    NORVA_EXT_CONFIG(Listeners)
+  NORVA_EXT_CONFIG(Listeners)
 
-    NORVA_EXT_METHOD(AddEvents)
-    NORVA_EXT_METHOD(AddListener)
-    NORVA_EXT_METHOD(EnableBubble)
-    NORVA_EXT_METHOD(FireEvent)
-    NORVA_EXT_METHOD(HasListener)
-    NORVA_EXT_METHOD(On)
-    NORVA_EXT_METHOD(PurgeListeners)
-    NORVA_EXT_METHOD(RelayEvents)
-    NORVA_EXT_METHOD(RemoveListener)
-    NORVA_EXT_METHOD(ResumeEvents)
-    NORVA_EXT_METHOD(SuspendEvents)
-    NORVA_EXT_METHOD(Un)
-    NORVA_EXT_METHOD(ObservableCapture)
-    NORVA_EXT_METHOD(ObservableObserveClass)
-    NORVA_EXT_METHOD(ObservableReleaseCapture)
+  NORVA_EXT_METHOD(AddEvents)
+  NORVA_EXT_METHOD(AddListener)
+  NORVA_EXT_METHOD(EnableBubble)
+  NORVA_EXT_METHOD(FireEvent)
+  NORVA_EXT_METHOD(HasListener)
+  NORVA_EXT_METHOD(On)
+  NORVA_EXT_METHOD(PurgeListeners)
+  NORVA_EXT_METHOD(RelayEvents)
+  NORVA_EXT_METHOD(RemoveListener)
+  NORVA_EXT_METHOD(ResumeEvents)
+  NORVA_EXT_METHOD(SuspendEvents)
+  NORVA_EXT_METHOD(Un)
+  NORVA_EXT_METHOD(ObservableCapture)
+  NORVA_EXT_METHOD(ObservableObserveClass)
+  NORVA_EXT_METHOD(ObservableReleaseCapture)
 
-    // Member objects (owner name + "." + attribute). They write no script, so
-    // each is made when first asked for; nullptr before InitDefaults ran.
-    TExtObject* Listeners() { return Member(FListeners, "listeners"); }
+  // Member objects (owner name + "." + attribute). They write no script, so
+  // each is made when first asked for; nullptr before InitDefaults ran.
+  TExtObject* Listeners() { return Member(FListeners, "listeners"); }
 
 protected:
-    TExtObject* Member(TExtObject*& slot, const char* attribute);
-    // A list member. Its client name is drawn from Sequence when the wrapper
-    // is declared (so names follow the declaration order); the list itself is
-    // made when first used.
-    struct TListMember {
-        TExtObjectList* List = nullptr;
-        uint32_t Number = 0;
-        bool Drawn = false;
-    };
-    void DrawListName(TListMember& member);
-    TExtObjectList* ListMember(TListMember& member, const char* attribute);
+  TExtObject* Member(TExtObject*& slot, const char* attribute);
+  // A list member. Its client name is drawn from Sequence when the wrapper
+  // is declared (so names follow the declaration order); the list itself is
+  // made when first used.
+  struct TListMember {
+    TExtObjectList* List = nullptr;
+    uint32_t Number = 0;
+    bool Drawn = false;
+  };
+  void DrawListName(TListMember& member);
+  TExtObjectList* ListMember(TListMember& member, const char* attribute);
 
-    // key == nullptr: the property name with its first letter in lower case.
-    void SetConfigValue(const char* property, const char* key, const TJSValue& value);
-    void SetEnumValue(const char* property, const char* key, std::string_view enumValueName);
-    void SetAssignValue(const char* property, const char* key, const TJSValue& value);
-    // Width and Height: entry while the config mark is in the buffer, else the setter call.
-    void SetSizeValue(const char* property, const char* key, const char* setter, const TJSValue& value);
-    TExtFunction* CallWrapperMethod(const char* className, const char* wrapperName, const TJSValues& args);
-    void StoreValue(const char* property, const TJSValue& value);
-    // The stored value of property, added (Null) when missing.
-    TJSValue& ValueSlot(std::string_view property);
+  // key == nullptr: the property name with its first letter in lower case.
+  void SetConfigValue(const char* property, const char* key, const TJSValue& value);
+  void SetEnumValue(const char* property, const char* key, std::string_view enumValueName);
+  void SetAssignValue(const char* property, const char* key, const TJSValue& value);
+  // Width and Height: entry while the config mark is in the buffer, else the setter call.
+  void SetSizeValue(const char* property, const char* key, const char* setter, const TJSValue& value);
+  TExtFunction* CallWrapperMethod(const char* className, const char* wrapperName, const TJSValues& args);
+  void StoreValue(const char* property, const TJSValue& value);
+  // The stored value of property, added (Null) when missing.
+  TJSValue& ValueSlot(std::string_view property);
 
-    // Last value given to each setter, by property name. The names are the
-    // setters' string literals; a handful per handle, so a list is searched.
-    std::vector<std::pair<std::string_view, TJSValue>> FValues;
+  // Last value given to each setter, by property name. The names are the
+  // setters' string literals; a handful per handle, so a list is searched.
+  std::vector<std::pair<std::string_view, TJSValue>> FValues;
 
 private:
-    bool FMembersEnabled = false;
-    TExtObject* FListeners = nullptr;
+  bool FMembersEnabled = false;
+  TExtObject* FListeners = nullptr;
 };
 
 }  // namespace norva

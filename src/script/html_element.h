@@ -7,7 +7,7 @@ namespace norva {
 // Handle of a page element that is passed to wrapper methods.
 class THTMLElement : public TExtObject {
 public:
-    const char* ClassName() const override { return "THTMLElement"; }
+  const char* ClassName() const override { return "THTMLElement"; }
 };
 
 }  // namespace norva

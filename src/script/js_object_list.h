@@ -16,47 +16,47 @@ class TNorvaJSHelper;
 // and attached to the control through its helper.
 class TJSObjectList {
 public:
-    explicit TJSObjectList(TNorvaJSHelper* helper = nullptr) : FHelper(helper) {}
-    TJSObjectList(const TJSObjectList&) = delete;
-    TJSObjectList& operator=(const TJSObjectList&) = delete;
-    ~TJSObjectList();
+  explicit TJSObjectList(TNorvaJSHelper* helper = nullptr) : FHelper(helper) {}
+  TJSObjectList(const TJSObjectList&) = delete;
+  TJSObjectList& operator=(const TJSObjectList&) = delete;
+  ~TJSObjectList();
 
-    void SetMainClass(const std::string& extClassName) { SetClass("@", extClassName); }
-    void SetClass(const std::string& name, const std::string& extClassName);
-    std::string ClassOf(const std::string& name) const;
+  void SetMainClass(const std::string& extClassName) { SetClass("@", extClassName); }
+  void SetClass(const std::string& name, const std::string& extClassName);
+  std::string ClassOf(const std::string& name) const;
 
-    // The handle of name, created on first use with JSCreate(class) (or the
-    // handle class's Create for an empty class; a class "@" creates nothing).
-    template <class T = TExtObject>
-    T* Get(const std::string& name, const std::string& id = std::string()) {
-        TLine& line = LineOf(name);
-        if (!line.Handle) {
-            if (line.ClassName == "@") return nullptr;
-            T* handle = line.ClassName.empty() ? TExtObject::Create<T>() : TExtObject::JSCreate<T>(line.ClassName);
-            handle->FIsMobile = FIsMobile;
-            Put(line, handle, id);
-        }
-        return dynamic_cast<T*>(line.Handle);
+  // The handle of name, created on first use with JSCreate(class) (or the
+  // handle class's Create for an empty class; a class "@" creates nothing).
+  template <class T = TExtObject>
+  T* Get(const std::string& name, const std::string& id = std::string()) {
+    TLine& line = LineOf(name);
+    if (!line.Handle) {
+      if (line.ClassName == "@") return nullptr;
+      T* handle = line.ClassName.empty() ? TExtObject::Create<T>() : TExtObject::JSCreate<T>(line.ClassName);
+      handle->FIsMobile = FIsMobile;
+      Put(line, handle, id);
     }
-    TExtObject* Find(const std::string& name) const;
-    // Puts an existing handle into a line (and attaches it).
-    void Set(const std::string& name, TExtObject* handle, const std::string& id = std::string());
-    // Clears the line of a handle that is being destroyed.
-    void Forget(TExtObject* handle);
+    return dynamic_cast<T*>(line.Handle);
+  }
+  TExtObject* Find(const std::string& name) const;
+  // Puts an existing handle into a line (and attaches it).
+  void Set(const std::string& name, TExtObject* handle, const std::string& id = std::string());
+  // Clears the line of a handle that is being destroyed.
+  void Forget(TExtObject* handle);
 
-    bool FIsMobile = false;
+  bool FIsMobile = false;
 
 private:
-    struct TLine {
-        std::string Name;
-        std::string ClassName;
-        TExtObject* Handle = nullptr;
-    };
-    TLine& LineOf(const std::string& name);
-    void Put(TLine& line, TExtObject* handle, const std::string& id);
+  struct TLine {
+    std::string Name;
+    std::string ClassName;
+    TExtObject* Handle = nullptr;
+  };
+  TLine& LineOf(const std::string& name);
+  void Put(TLine& line, TExtObject* handle, const std::string& id);
 
-    TNorvaJSHelper* FHelper;
-    std::vector<TLine> FLines;
+  TNorvaJSHelper* FHelper;
+  std::vector<TLine> FLines;
 };
 
 }  // namespace norva

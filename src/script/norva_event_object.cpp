@@ -12,7 +12,7 @@ TNorvaEventObject::TNorvaEventObject(TNorvaEventHandler handler, TExtObject* own
       FListenerAlive(listener ? listener->AliveToken() : nullptr) {}
 
 TNorvaEventObject::~TNorvaEventObject() {
-    if (FListenerAlive && *FListenerAlive) TExtObject::Free(Listener, false);
+  if (FListenerAlive && *FListenerAlive) TExtObject::Free(Listener, false);
 }
 
 }  // namespace norva

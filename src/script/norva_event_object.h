@@ -13,31 +13,31 @@ class TNorvaStrings;
 // A server handler of a client event: a callable plus its identity (the
 // object and method it stands for), used to recognise the same handler again.
 struct TNorvaEventHandler {
-    std::function<void(TExtObject* target, const std::string& event, const TNorvaStrings* params)> Call;
-    const void* Data = nullptr;
-    std::string Method;
+  std::function<void(TExtObject* target, const std::string& event, const TNorvaStrings* params)> Call;
+  const void* Data = nullptr;
+  std::string Method;
 
-    bool Assigned() const { return static_cast<bool>(Call); }
-    bool SameAs(const TNorvaEventHandler& other) const { return Data == other.Data && Method == other.Method; }
+  bool Assigned() const { return static_cast<bool>(Call); }
+  bool SameAs(const TNorvaEventHandler& other) const { return Data == other.Data && Method == other.Method; }
 };
 
 // One registered server handler; destroying it frees its listener handle.
 class TNorvaEventObject {
 public:
-    TNorvaEventObject(TNorvaEventHandler handler, TExtObject* owner, std::string event, std::string member,
-                      TExtObject* listener);
-    ~TNorvaEventObject();
-    TNorvaEventObject(const TNorvaEventObject&) = delete;
-    TNorvaEventObject& operator=(const TNorvaEventObject&) = delete;
+  TNorvaEventObject(TNorvaEventHandler handler, TExtObject* owner, std::string event, std::string member,
+                    TExtObject* listener);
+  ~TNorvaEventObject();
+  TNorvaEventObject(const TNorvaEventObject&) = delete;
+  TNorvaEventObject& operator=(const TNorvaEventObject&) = delete;
 
-    TNorvaEventHandler Handler;
-    TExtObject* Owner;
-    std::string EventName;
-    std::string SubObjectName;
-    TExtObject* Listener;
+  TNorvaEventHandler Handler;
+  TExtObject* Owner;
+  std::string EventName;
+  std::string SubObjectName;
+  TExtObject* Listener;
 
 private:
-    std::shared_ptr<const bool> FListenerAlive;
+  std::shared_ptr<const bool> FListenerAlive;
 };
 
 }  // namespace norva

@@ -14,8 +14,7 @@ bool HasMobileToken(std::string_view ua) {
     size_t next = pos + kMobile.size();
     if (next < ua.size()) {
       char c = ua[next];
-      if (c == '/' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
-          c == '\f')
+      if (c == '/' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
         return true;
     }
     pos = ua.find(kMobile, pos + 1);
@@ -31,8 +30,7 @@ uint32_t ClassifyDevice(std::string_view ua) {
   const bool silk = Has(ua, "Silk");
   const bool phone = Has(ua, "iPhone") || Has(ua, "iPod") ||
                      (!silk && android && (Has(ua, "Android 2") || mobileToken)) ||
-                     ((Has(ua, "BlackBerry") || Has(ua, "BB")) && mobileToken) ||
-                     Has(ua, "Windows Phone");
+                     ((Has(ua, "BlackBerry") || Has(ua, "BB")) && mobileToken) || Has(ua, "Windows Phone");
   const bool tablet = !phone && (Has(ua, "iPad") || android || silk || Has(ua, "RIM Tablet OS)") ||
                                  (Has(ua, "MSIE 10") && Has(ua, "; Touch")));
   uint32_t flags = 0;

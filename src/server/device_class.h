@@ -8,14 +8,14 @@ namespace norva {
 // Device flag bits returned by ClassifyDevice.
 enum TNorvaDeviceFlag : uint32_t {
   dfDesktop = 1,
-  dfMobile = 2,       // phone or tablet
+  dfMobile = 2,  // phone or tablet
   dfPhone = 4,
   dfTablet = 8,
-  dfAndroid = 16,     // phone or tablet naming "Android" or "Silk"
+  dfAndroid = 16,  // phone or tablet naming "Android" or "Silk"
   dfIPhone = 32,
   dfIPad = 64,
   dfIPod = 128,
-  dfApple = 256,      // any of iPhone, iPad, iPod
+  dfApple = 256,  // any of iPhone, iPad, iPod
 };
 
 // Returns the device flags of a user agent (all tests case-sensitive).

@@ -17,8 +17,8 @@ void Log(const TNorvaLogFn& log, const std::string& category, const std::string&
   if (log) log(category, message);
 }
 
-int EmptyRecursive(const std::string& folder, bool removeFolder, const TNorvaLogFn& log,
-                   int minLen, const std::string& category) {
+int EmptyRecursive(const std::string& folder, bool removeFolder, const TNorvaLogFn& log, int minLen,
+                   const std::string& category) {
   int deleted = 0;
   DIR* dir = opendir(folder.c_str());
   if (!dir) {
@@ -42,8 +42,7 @@ int EmptyRecursive(const std::string& folder, bool removeFolder, const TNorvaLog
     } else if (unlink((folder + name).c_str()) == 0) {
       ++deleted;
     } else {
-      Log(log, category,
-          "Error deleting file: \"" + folder + name + "\" [OS Error:" + std::to_string(errno) + "]");
+      Log(log, category, "Error deleting file: \"" + folder + name + "\" [OS Error:" + std::to_string(errno) + "]");
     }
   }
   if (removeFolder && rmdir(folder.c_str()) != 0 && errno != ENOENT) {
@@ -60,8 +59,8 @@ std::string NormalizeFolderPath(std::string path) {
   return path;
 }
 
-int EmptyFolder(const std::string& folder, bool removeFolder, const TNorvaLogFn& log,
-                int minSubFolderNameLength, const std::string& category) {
+int EmptyFolder(const std::string& folder, bool removeFolder, const TNorvaLogFn& log, int minSubFolderNameLength,
+                const std::string& category) {
   std::string f = NormalizeFolderPath(httptext::TrimStr(folder));
   if (f.empty() || f == "/") return 0;
   if (f.back() != '/') f.push_back('/');

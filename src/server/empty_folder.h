@@ -16,8 +16,8 @@ using TNorvaLogFn = std::function<void(const std::string&, const std::string&)>;
 // logged under `category` and skipped; any other failure is logged with the
 // category "EmptyFolder: " and ends the call. Returns the number of deleted
 // files. An empty folder name, "\" or "/" does nothing.
-int EmptyFolder(const std::string& folder, bool removeFolder, const TNorvaLogFn& log,
-                int minSubFolderNameLength, const std::string& category = "EmptyFolder");
+int EmptyFolder(const std::string& folder, bool removeFolder, const TNorvaLogFn& log, int minSubFolderNameLength,
+                const std::string& category = "EmptyFolder");
 
 // Settings may write folders with "\"; on this platform it is "/".
 std::string NormalizeFolderPath(std::string path);

@@ -12,8 +12,7 @@ std::string ExceptionClassName(const std::exception& e) {
   if (auto* own = dynamic_cast<const ENorvaGUIException*>(&e)) return own->ClassName();
   const char* raw = typeid(e).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
-                                                   std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
   std::string name = status == 0 && demangled ? demangled.get() : raw;
   // Drop namespaces and template arguments: "std::runtime_error" -> "runtime_error".
   if (auto lt = name.find('<'); lt != std::string::npos) name.erase(lt);

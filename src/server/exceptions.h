@@ -11,35 +11,34 @@
 namespace norva {
 
 class ENorvaGUIException : public std::runtime_error {
- public:
+public:
   explicit ENorvaGUIException(const std::string& message)
-      : std::runtime_error(message),
-        address_(reinterpret_cast<uintptr_t>(__builtin_return_address(0))) {}
+      : std::runtime_error(message), address_(reinterpret_cast<uintptr_t>(__builtin_return_address(0))) {}
   // Class name as written in log lines.
   virtual const char* ClassName() const { return "ENorvaGUIException"; }
   // Code address where the exception was raised (the caller of the constructor).
   uintptr_t Address() const { return address_; }
 
- private:
+private:
   uintptr_t address_;
 };
 
 class ENorvaSessionException : public ENorvaGUIException {
- public:
+public:
   using ENorvaGUIException::ENorvaGUIException;
   const char* ClassName() const override { return "ENorvaSessionException"; }
 };
 
 // Raised by the registry when a node has purged itself and takes no sessions.
 class ENorvaNodePurgedException : public ENorvaGUIException {
- public:
+public:
   using ENorvaGUIException::ENorvaGUIException;
   const char* ClassName() const override { return "ENorvaNodePurgedException"; }
 };
 
 // The silent exception: unwinds a request without an error report or log line.
 class EAbort : public std::exception {
- public:
+public:
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 

@@ -322,9 +322,10 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   auto logCategory = [&] { return "HandleFileRequest[" + request.RemoteIP() + "]"; };
 
   const std::size_t slash = path.find_last_of('/');
-  const std::string_view fileName = slash == std::string::npos ? std::string_view(path)
-                                                               : std::string_view(path).substr(slash + 1);
-  const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+  const std::string_view fileName =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
   const std::size_t dot = fileName.find_last_of('.');
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
   const std::string& mimeType = FMimeTable.GetFileMIMEType(fileName);
@@ -359,7 +360,8 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   if (!isDownload && !isManifest && !inNoCacheFolder) {
     const TIdHeaderList& headers = request.RawHeaders();
     const int sinceIndex = headers.IndexOfName("If-Modified-Since");
-    const std::string_view since = sinceIndex < 0 ? std::string_view() : std::string_view(headers.ValueFromIndex(sinceIndex));
+    const std::string_view since =
+        sinceIndex < 0 ? std::string_view() : std::string_view(headers.ValueFromIndex(sinceIndex));
     TDateTime sinceTime = 0;
     if (!since.empty() && SinceToLocal(since, sinceTime) && sinceTime != 0 &&
         std::fabs(sinceTime - fileTime) * 86400.0 < NotModifiedWindowSeconds) {
@@ -423,8 +425,8 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     // The range is sent straight from the file (or the compressed copy);
     // concurrent partial downloads of one file never share a scratch copy.
     if (compressed) {
-      body = std::make_unique<TNorvaMemoryStream>(compressed->substr(static_cast<std::size_t>(rangeStart),
-                                                                     static_cast<std::size_t>(length)));
+      body = std::make_unique<TNorvaMemoryStream>(
+          compressed->substr(static_cast<std::size_t>(rangeStart), static_cast<std::size_t>(length)));
     } else {
       body = std::make_unique<TNorvaFileStream>(path, rangeStart, length);
     }

@@ -62,7 +62,9 @@ public:
 
   // Compression settings and totals: the module's (or, standalone, this
   // object's own) unless another is set.
-  void SetCompression(TNorvaHTTPCompression* compression) { FCompression = compression ? compression : &FOwnCompression; }
+  void SetCompression(TNorvaHTTPCompression* compression) {
+    FCompression = compression ? compression : &FOwnCompression;
+  }
   TNorvaHTTPCompression& Compression() { return *FCompression; }
   TNorvaCompressedFileCache& CompressedFileCache() { return FCompressedFiles; }
 

@@ -15,13 +15,13 @@ struct TNorvaSessionStartFacts {
   bool Secure = false;
   std::string ScriptName;
   std::string UrlPath;
-  std::string Host;         // forwarded host in node mode, else empty
+  std::string Host;  // forwarded host in node mode, else empty
   bool ControlPanel = false;
   bool FullTimeout = false;  // "NORVA_STRESS_TEST: 1": start with the full session timeout
 };
 
 class TNorvaHostedSession {
- public:
+public:
   virtual ~TNorvaHostedSession() = default;
   virtual const std::string& SessionIdentifier() const = 0;
   // Called once by routing right after the session was created.

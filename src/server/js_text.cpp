@@ -79,8 +79,7 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials) {
 void AppendQuotedJSText(std::string& out, std::string_view text) {
   // Plain texts (nothing to escape, no regular expression, no "%") are the
   // common case and are written without intermediate strings.
-  if ((text.empty() || text[0] != '\x03') && text.find('%') == std::string_view::npos &&
-      !NeedsEscaping(text, false)) {
+  if ((text.empty() || text[0] != '\x03') && text.find('%') == std::string_view::npos && !NeedsEscaping(text, false)) {
     out += '"';
     out.append(text);
     out += '"';
@@ -100,8 +99,8 @@ std::string QuoteJSText(std::string_view text) {
   if (pct != std::string::npos && pct + 1 < s.size()) {
     // "%" + chr(2) marks an expression explicitly; the marker itself goes.
     if (s[pct + 1] == '\x02') s.erase(pct + 1, 1);
-    if (s.find(';') == std::string::npos && s.size() >= 2 && pct + 1 < s.size() &&
-        s[pct + 1] >= '0' && s[pct + 1] <= '9') {
+    if (s.find(';') == std::string::npos && s.size() >= 2 && pct + 1 < s.size() && s[pct + 1] >= '0' &&
+        s[pct + 1] <= '9') {
       static const char kStops[] = " \"'[]{}><=!*-+/,";
       size_t q = s.find_first_of(kStops, pct + 2);
       if (q != std::string::npos) {

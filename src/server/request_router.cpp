@@ -81,13 +81,13 @@ bool IsSessionException(std::exception_ptr e) {
 
 // Counts a request for the lifetime of the guard.
 class TCountGuard {
- public:
+public:
   explicit TCountGuard(std::atomic<int>& c) : FCounter(c) { ++FCounter; }
   ~TCountGuard() { --FCounter; }
   TCountGuard(const TCountGuard&) = delete;
   TCountGuard& operator=(const TCountGuard&) = delete;
 
- private:
+private:
   std::atomic<int>& FCounter;
 };
 
@@ -125,8 +125,7 @@ std::string TNorvaRequestRouter::SessionIdFromParams(const std::string& unparsed
 }
 
 std::string TNorvaRequestRouter::PageReplacementScript(const std::string& html, bool fromTemplate, bool ajax) {
-  const std::string e =
-      fromTemplate ? QuoteJSText(html) : "\"<html>\"+" + QuoteJSText(html) + "+\"</html>\"";
+  const std::string e = fromTemplate ? QuoteJSText(html) : "\"<html>\"+" + QuoteJSText(html) + "+\"</html>\"";
   std::string js = "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + e + ");dc.close();";
   if (ajax) return "_clat_();" + js;
   return "<script type=\"text/javascript\">" + js + "</script>";
@@ -145,13 +144,11 @@ std::string TNorvaRequestRouter::RestartURL(const TIdHTTPRequestInfo& request, b
   return "/" + name;
 }
 
-bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::string& argument,
-                                         std::string& answer) {
+bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::string& argument, std::string& answer) {
   if (command == "ping") {
     answer = "OK";
   } else if (command == "read_status") {
-    if (TrimStr(argument) == "3" && !FSessions.IsPurged() && FSessions.SessionCount() == 0)
-      FSessions.SetPurged(true);
+    if (TrimStr(argument) == "3" && !FSessions.IsPurged() && FSessions.SessionCount() == 0) FSessions.SetPurged(true);
     answer = FSessions.StatusText();
   } else if (command == "all_sessions") {
     answer = FSessions.SessionListText();
@@ -165,11 +162,16 @@ bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::
       int64_t n = 0;
       const bool isNum = ParseInt64(value, n);
       const bool isTrue = SameText(value, "true") || value == "1";
-      if (name == "enabled") r.Enabled = isTrue;
-      else if (name == "recycleaftersecs" && isNum) r.RecycleAfterSecs = static_cast<int>(n);
-      else if (name == "recycleaftersessions" && isNum) r.RecycleAfterSessions = static_cast<int>(n);
-      else if (name == "recycleafteridlesecs" && isNum) r.RecycleAfterIdleSecs = static_cast<int>(n);
-      else if (name == "recyclewhenempty") r.RecycleWhenEmpty = isTrue;
+      if (name == "enabled")
+        r.Enabled = isTrue;
+      else if (name == "recycleaftersecs" && isNum)
+        r.RecycleAfterSecs = static_cast<int>(n);
+      else if (name == "recycleaftersessions" && isNum)
+        r.RecycleAfterSessions = static_cast<int>(n);
+      else if (name == "recycleafteridlesecs" && isNum)
+        r.RecycleAfterIdleSecs = static_cast<int>(n);
+      else if (name == "recyclewhenempty")
+        r.RecycleWhenEmpty = isTrue;
     }
     answer = "OK";
   } else if (command == "freed_sessions") {
@@ -255,8 +257,10 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
     }
     // 7. Files.
     if (IsFileRequest(request)) {
-      if (FileHandler) FileHandler(request, response);
-      else response.SetResponseNo(404);
+      if (FileHandler)
+        FileHandler(request, response);
+      else
+        response.SetResponseNo(404);
       return;
     }
     // 8. Cookies, security, session dispatch.
@@ -278,9 +282,8 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
   }
 }
 
-TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request,
-                                                            TIdHTTPResponseInfo& response, bool secure,
-                                                            bool& handled) {
+TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                                                            bool secure, bool& handled) {
   handled = false;
   // 1. Control commands (node mode).
   if (FModule.NodeMode()) {
@@ -328,18 +331,20 @@ TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& 
   }
   // 5. Frame embedding.
   switch (FModule.ExOptions().XFrameOptions) {
-    case TNorvaXFrameOptions::uxoDeny: response.CustomHeaders().SetValues("X-Frame-Options", "DENY"); break;
+    case TNorvaXFrameOptions::uxoDeny:
+      response.CustomHeaders().SetValues("X-Frame-Options", "DENY");
+      break;
     case TNorvaXFrameOptions::uxoSameOrigin:
       response.CustomHeaders().SetValues("X-Frame-Options", "SAMEORIGIN");
       break;
-    case TNorvaXFrameOptions::uxoDefault: break;
+    case TNorvaXFrameOptions::uxoDefault:
+      break;
   }
   return session;
 }
 
-TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& request,
-                                                             TIdHTTPResponseInfo& response, bool secure,
-                                                             bool& handled) {
+TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                                                             bool secure, bool& handled) {
   handled = false;
   const std::string remoteIP = request.RemoteIP();
   // 1. Address filter.
@@ -385,8 +390,7 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
     if (!session) {
       // 7. No session.
       if (mismatch)
-        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
-                                     " (Session IP Address Mismatch)");
+        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage + " (Session IP Address Mismatch)");
       std::string d = request.Document();
       if (!d.empty() && d[0] == '/') d.erase(0, 1);
       if (ControlPanelAvailable && SameText(d, "server") && FModule.AllowWebMonitor()) {
@@ -407,10 +411,10 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
       if (!d.empty()) {
         // No session class other than the GUI session is registered.
         if (!id.empty())
-          throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
-                                       " (Session not found: " + id + " )");
-        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage + " (Invalid URI: " +
-                                     request.URI() + " )");
+          throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage + " (Session not found: " + id +
+                                       " )");
+        throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
+                                     " (Invalid URI: " + request.URI() + " )");
       }
       // 8. Admission of a new session.
       {
@@ -484,8 +488,8 @@ void TNorvaRequestRouter::AnswerError(TIdHTTPRequestInfo& request, TIdHTTPRespon
     if (haveAnswer) {
       response.SetContentText(answer);
     } else {
-      const std::string& tmpl = sessionError ? FModule.ServerMessages().InvalidSessionTemplate
-                                             : FModule.ServerMessages().ExceptionTemplate;
+      const std::string& tmpl =
+          sessionError ? FModule.ServerMessages().InvalidSessionTemplate : FModule.ServerMessages().ExceptionTemplate;
       if (tmpl.empty()) {
         response.SetContentText(PageReplacementScript(message, false, ajax));
       } else {

@@ -17,7 +17,7 @@ class TIdHTTPResponseInfo;
 class TNorvaGUIServerModule;
 
 class TNorvaRequestRouter {
- public:
+public:
   TNorvaRequestRouter(TNorvaGUIServerModule& module, TNorvaSessionHost& sessions);
 
   // The request handler for HEAD, GET and POST (context may be nullptr).
@@ -28,10 +28,10 @@ class TNorvaRequestRouter {
   // Finds or creates the request's session and lets it answer. Returns the
   // session (still busy) or nullptr; handled tells whether the request was
   // answered.
-  TNorvaHostedSession* DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                         bool secure, bool& handled);
-  TNorvaHostedSession* GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                          bool secure, bool& handled);
+  TNorvaHostedSession* DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
+                                         bool& handled);
+  TNorvaHostedSession* GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
+                                          bool& handled);
   // Node-mode control commands; false when the command is not one of them.
   bool ControlCommand(const std::string& command, const std::string& argument, std::string& answer);
   bool IsRecentKey(const std::string& key, int64_t timeToLiveMs) { return FKeys.IsRecentKey(key, timeToLiveMs); }
@@ -50,12 +50,11 @@ class TNorvaRequestRouter {
   // Whether the web control panel (document "server") exists in this build.
   bool ControlPanelAvailable = false;
 
- private:
+private:
   // Host used in URLs: the (forwarded) Host in node mode, else empty.
   std::string UrlHost(const TIdHTTPRequestInfo& request) const;
   std::string RestartURL(const TIdHTTPRequestInfo& request, bool secure) const;
-  void AnswerError(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, std::exception_ptr error,
-                   bool secure);
+  void AnswerError(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, std::exception_ptr error, bool secure);
 
   TNorvaGUIServerModule& FModule;
   TNorvaSessionHost& FSessions;

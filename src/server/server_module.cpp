@@ -63,10 +63,10 @@ std::string DefaultIcon() {
     u16(v >> 16);
   };
   const unsigned pixels = 16 * 16 * 4, mask = 16 * 4, size = 40 + pixels + mask;
-  u16(0), u16(1), u16(1);                                            // ICONDIR: icon, 1 image
-  ico += '\x10', ico += '\x10', ico += '\0', ico += '\0';            // 16 x 16, no palette
-  u16(1), u16(32), u32(size), u32(6 + 16);                           // planes, bits, size, offset
-  u32(40), u32(16), u32(32), u16(1), u16(32), u32(0), u32(pixels);   // BITMAPINFOHEADER
+  u16(0), u16(1), u16(1);                                           // ICONDIR: icon, 1 image
+  ico += '\x10', ico += '\x10', ico += '\0', ico += '\0';           // 16 x 16, no palette
+  u16(1), u16(32), u32(size), u32(6 + 16);                          // planes, bits, size, offset
+  u32(40), u32(16), u32(32), u16(1), u16(32), u32(0), u32(pixels);  // BITMAPINFOHEADER
   u32(0), u32(0), u32(0), u32(0);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
@@ -111,8 +111,7 @@ void RemoveTerminateHandler() {
 
 }  // namespace
 
-std::function<void(TNorvaExceptionSender*, std::exception_ptr, bool&)>
-    TNorvaGUIServerModule::ExternalExceptionHook;
+std::function<void(TNorvaExceptionSender*, std::exception_ptr, bool&)> TNorvaGUIServerModule::ExternalExceptionHook;
 
 TNorvaGUIServerModule::TThreadBinding::TThreadBinding(TNorvaGUIServerModule* m) : previous_(tBoundModule) {
   tBoundModule = m;
@@ -142,8 +141,8 @@ TNorvaGUIServerModule::TNorvaGUIServerModule(TNorvaModuleStartup startup) : FSta
   std::string programFile = FStartup.ProgramFile.empty() ? ProgramFilePath() : FStartup.ProgramFile;
   FProgramFileName = std::filesystem::path(programFile).filename().string();
   FProgramNameForm = TNorvaLogger::ModuleNameFolder(FProgramFileName);
-  FModuleFolder = FStartup.ModuleFolder.empty() ? std::filesystem::path(programFile).parent_path().string()
-                                                : FStartup.ModuleFolder;
+  FModuleFolder =
+      FStartup.ModuleFolder.empty() ? std::filesystem::path(programFile).parent_path().string() : FStartup.ModuleFolder;
   if (FModuleFolder.rfind("\\\\?\\", 0) == 0) FModuleFolder.erase(0, 4);
   std::replace(FModuleFolder.begin(), FModuleFolder.end(), '\\', '/');
   if (FModuleFolder.empty() || FModuleFolder.back() != '/') FModuleFolder += '/';
@@ -292,8 +291,7 @@ void TNorvaGUIServerModule::PrepareFolders(bool atShutdown) {
     auto log = [this](const std::string& category, const std::string& message) { Log(category, message); };
     int deleted = EmptyFolder(local, false, log, FNodeMode ? 10 : 0);
     if (!FNodeMode) EmptyFolder(FFolders->RecordsPath(), false, log, 0);
-    if (deleted > 0)
-      Log(FClassName, "Global Cache Folder Erased. <" + std::to_string(deleted) + "> Files deleted.");
+    if (deleted > 0) Log(FClassName, "Global Cache Folder Erased. <" + std::to_string(deleted) + "> Files deleted.");
   } else if (!atShutdown) {
     fs::create_directories(local, ec);
   }

@@ -37,7 +37,7 @@ class TNorvaWebServer;
 // What the module needs of whatever sent an exception: a main module runs the
 // module's OnException in its session and names its client's address.
 class TNorvaExceptionSender {
- public:
+public:
   virtual ~TNorvaExceptionSender() = default;
   virtual bool IsMainModule() const { return false; }
   virtual std::string SessionRemoteAddress() const { return ""; }
@@ -47,7 +47,7 @@ class TNorvaExceptionSender {
 // The session manager as the module sees it: created after the stored settings
 // are read, freed during shutdown (which terminates every session).
 class TNorvaSessionManagerBase {
- public:
+public:
   virtual ~TNorvaSessionManagerBase() = default;
 };
 
@@ -57,18 +57,17 @@ struct TNorvaModuleStartup {
   std::string ProgramFile;             // empty: this program's file
   std::string ModuleFolder;            // empty: the program file's folder
   std::string ClassName = "TNorvaGUIServerModule";
-  std::string StoredResource;          // stored settings resource; empty: none
-  std::string SettingsFile;            // optional override file; empty: <program name>.settings
+  std::string StoredResource;  // stored settings resource; empty: none
+  std::string SettingsFile;    // optional override file; empty: <program name>.settings
   // The container's creation event: runs right after the stored settings are
   // read, before OnBeforeInit; the place to attach handlers and adjust settings.
   std::function<void(class TNorvaGUIServerModule&)> OnCreate;
   // Creates the session manager (the session layer lives above this one).
-  std::function<std::unique_ptr<TNorvaSessionManagerBase>(class TNorvaGUIServerModule&)>
-      CreateSessionManager;
+  std::function<std::unique_ptr<TNorvaSessionManagerBase>(class TNorvaGUIServerModule&)> CreateSessionManager;
 };
 
 class TNorvaGUIServerModule {
- public:
+public:
   explicit TNorvaGUIServerModule(TNorvaModuleStartup startup);
   virtual ~TNorvaGUIServerModule();
   TNorvaGUIServerModule(const TNorvaGUIServerModule&) = delete;
@@ -182,13 +181,13 @@ class TNorvaGUIServerModule {
   static TNorvaGUIServerModule* GetServerModule();
   // Binds a module to the calling thread for the guard's lifetime.
   class TThreadBinding {
-   public:
+  public:
     explicit TThreadBinding(TNorvaGUIServerModule* m);
     ~TThreadBinding();
     TThreadBinding(const TThreadBinding&) = delete;
     TThreadBinding& operator=(const TThreadBinding&) = delete;
 
-   private:
+  private:
     TNorvaGUIServerModule* previous_;
   };
 
@@ -245,11 +244,11 @@ class TNorvaGUIServerModule {
   // settings and the settings file).
   static const TPublishedProperties<TNorvaGUIServerModule>& PublishedProperties();
 
- protected:
+protected:
   // Applies one stored-settings record through the published properties.
   void LoadSettings(const TStoredObject& stored);
 
- private:
+private:
   void ReadCommandLine(const std::vector<std::string>& args);
   void FirstInit();
   void PrepareFolders(bool atShutdown);
@@ -258,12 +257,11 @@ class TNorvaGUIServerModule {
   void WaitForRequests();
   bool ExceptionAdmitted(std::exception_ptr e) const;
 
- public:
+public:
   // The log text of an exception: class name, message and code address.
   static std::string ExceptionText(std::exception_ptr e);
 
- private:
-
+private:
   // settings
   bool FEnabled = true;
   int FPort = 8077;
@@ -278,8 +276,7 @@ class TNorvaGUIServerModule {
   int FBGColor = 8404992;
   int FBGColorLogin = 16777215;
   std::string FFavicon;
-  std::set<TNorvaFaviconOption> FFaviconOptions = {TNorvaFaviconOption::foVisible,
-                                                   TNorvaFaviconOption::foLocalCache};
+  std::set<TNorvaFaviconOption> FFaviconOptions = {TNorvaFaviconOption::foVisible, TNorvaFaviconOption::foLocalCache};
   TNorvaImageFormat FDefaultImageFormat = TNorvaImageFormat::cfJpeg;
   bool FUseGlobalImageCache = true;
   std::set<TNorvaSuppressError> FSuppressErrors;
@@ -291,8 +288,7 @@ class TNorvaGUIServerModule {
   std::string FUrlPath;
   std::string FUrlReferer;
   std::vector<TIdSocketHandle> FBindings;
-  TNorvaServerOptions FOptions = {TNorvaServerOption::soAutoPlatformSwitch,
-                                  TNorvaServerOption::soWipeShadowSessions};
+  TNorvaServerOptions FOptions = {TNorvaServerOption::soAutoPlatformSwitch, TNorvaServerOption::soWipeShadowSessions};
   TNorvaGUIServerLimits FServerLimits;
   TNorvaHTTPServerOptions FHTTPServerOptions;
   TNorvaServerLogger FServerLogger;

@@ -150,12 +150,10 @@ TPublishedProperties<M> Build() {
   p.Add("BGColorLogin", [](M& m, const V& v) { m.SetBGColorLogin(Int(v)); });
   p.Add("Favicon.Data", [](M& m, const V& v) { m.SetFavicon(v.text); });
   p.Add("FaviconOptions", [](M& m, const V& v) { m.SetFaviconOptions(SetValue(v, kFaviconOptions)); });
-  p.Add("DefaultImageFormat",
-        [](M& m, const V& v) { m.SetDefaultImageFormat(EnumValue(v, kImageFormats)); });
+  p.Add("DefaultImageFormat", [](M& m, const V& v) { m.SetDefaultImageFormat(EnumValue(v, kImageFormats)); });
   p.Add("UseGlobalImageCache", [](M& m, const V& v) { m.SetUseGlobalImageCache(v.AsBoolean()); });
   p.Add("SuppressErrors", [](M& m, const V& v) { m.SetSuppressErrors(SetValue(v, kSuppress)); });
-  p.Add("MainFormDisplayMode",
-        [](M& m, const V& v) { m.SetMainFormDisplayMode(EnumValue(v, kDisplayModes)); });
+  p.Add("MainFormDisplayMode", [](M& m, const V& v) { m.SetMainFormDisplayMode(EnumValue(v, kDisplayModes)); });
   p.Add("AllowMultiIP", [](M& m, const V& v) { m.SetAllowMultiIP(v.AsBoolean()); });
   p.Add("AllowWebMonitor", [](M& m, const V& v) { m.SetAllowWebMonitor(v.AsBoolean()); });
   p.Add("AutoCoInitialize", [](M& m, const V& v) { m.SetAutoCoInitialize(v.AsBoolean()); });
@@ -173,10 +171,14 @@ TPublishedProperties<M> Build() {
       TIdSocketHandle b;
       for (const auto& [name, value] : item) {
         std::string n = Lower(name);
-        if (n == "ip") b.IP = value.AsString();
-        else if (n == "port") b.Port = static_cast<uint16_t>(Int(value));
-        else if (n == "ipversion") b.IPVersion = EnumValue(value, kIPVersions);
-        else throw EStoredResourceError("Property " + name + " does not exist");
+        if (n == "ip")
+          b.IP = value.AsString();
+        else if (n == "port")
+          b.Port = static_cast<uint16_t>(Int(value));
+        else if (n == "ipversion")
+          b.IPVersion = EnumValue(value, kIPVersions);
+        else
+          throw EStoredResourceError("Property " + name + " does not exist");
       }
       list.push_back(b);
     }

@@ -48,8 +48,7 @@ enum class TNorvaLogOption { logWireExceptions, logSessionExceptions, logWireSSL
 
 struct TNorvaServerLogger {
   bool Enabled = true;
-  std::set<TNorvaLogOption> Options = {TNorvaLogOption::logWireExceptions,
-                                       TNorvaLogOption::logSessionExceptions,
+  std::set<TNorvaLogOption> Options = {TNorvaLogOption::logWireExceptions, TNorvaLogOption::logSessionExceptions,
                                        TNorvaLogOption::logWireSSLExceptions};
 };
 

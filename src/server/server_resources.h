@@ -14,16 +14,16 @@
 namespace norva {
 
 struct TNorvaResourceFigures {
-  double cpuLoad = 0, peakCpuLoad = 0;            // 0..1
-  uint64_t allocated = 0, peakAllocated = 0;      // bytes held by the allocator
-  uint64_t workingSet = 0, peakWorkingSet = 0;    // resident bytes
-  int gdiObjects = 0, peakGdiObjects = 0;         // no such objects here: always 0
-  int windowObjects = 0, peakWindowObjects = 0;   // likewise
-  int handles = 0, peakHandles = 0;               // open file descriptors
+  double cpuLoad = 0, peakCpuLoad = 0;           // 0..1
+  uint64_t allocated = 0, peakAllocated = 0;     // bytes held by the allocator
+  uint64_t workingSet = 0, peakWorkingSet = 0;   // resident bytes
+  int gdiObjects = 0, peakGdiObjects = 0;        // no such objects here: always 0
+  int windowObjects = 0, peakWindowObjects = 0;  // likewise
+  int handles = 0, peakHandles = 0;              // open file descriptors
 };
 
 class TNorvaGUIServerResources {
- public:
+public:
   TNorvaGUIServerResources();
   ~TNorvaGUIServerResources();
   TNorvaGUIServerResources(const TNorvaGUIServerResources&) = delete;
@@ -34,7 +34,7 @@ class TNorvaGUIServerResources {
   TNorvaResourceFigures Current() const;
   int GDIObjects() const { return 0; }
 
- private:
+private:
   void SampleLoop();
 
   mutable TNorvaCriticalSection FLock;

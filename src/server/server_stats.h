@@ -8,9 +8,9 @@
 namespace norva {
 
 class TNorvaGUIServerStats {
- public:
-  std::atomic<int64_t> Requests{0};               // HTTP requests handled
-  std::atomic<int> SessionRequestsInFlight{0};    // session dispatches under way
+public:
+  std::atomic<int64_t> Requests{0};             // HTTP requests handled
+  std::atomic<int> SessionRequestsInFlight{0};  // session dispatches under way
   std::atomic<int> OpenConnections{0};
   std::atomic<int> PeakConnections{0};
   std::atomic<int64_t> BytesSent{0};

@@ -8,7 +8,7 @@
 namespace norva {
 
 class TNorvaSessionHost {
- public:
+public:
   virtual ~TNorvaSessionHost() = default;
   // Finds a listed session by identifier (case-sensitive). A non-empty address
   // must match the session's address (case ignored), else addressMismatch is

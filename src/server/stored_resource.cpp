@@ -17,14 +17,15 @@ std::vector<std::pair<std::string_view, std::string_view>>& Resources() {
 }
 
 class Parser {
- public:
+public:
   explicit Parser(std::string_view text) : s_(text) {}
 
   TStoredObject ParseObject() {
     SkipSpace();
     TStoredObject obj;
     std::string word = Word();
-    if (httptext::SameText(word, "inherited")) obj.inherited = true;
+    if (httptext::SameText(word, "inherited"))
+      obj.inherited = true;
     else if (!httptext::SameText(word, "object") && !httptext::SameText(word, "inline"))
       Fail("'object' expected");
     obj.name = Word();
@@ -42,7 +43,8 @@ class Parser {
       size_t mark = pos_;
       std::string name = DottedName();
       if (httptext::SameText(name, "end")) return obj;
-      if (httptext::SameText(name, "object") || httptext::SameText(name, "inherited") || httptext::SameText(name, "inline")) {
+      if (httptext::SameText(name, "object") || httptext::SameText(name, "inherited") ||
+          httptext::SameText(name, "inline")) {
         pos_ = mark;
         obj.children.push_back(ParseObject());
         continue;
@@ -58,7 +60,7 @@ class Parser {
     if (!AtEnd()) Fail("text after the end of the object");
   }
 
- private:
+private:
   [[noreturn]] void Fail(const std::string& what) const {
     int line = 1;
     for (size_t i = 0; i < pos_ && i < s_.size(); ++i)
@@ -84,9 +86,7 @@ class Parser {
     if (Peek() != c) Fail(std::string("'") + c + "' expected");
     ++pos_;
   }
-  static bool IsIdentChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  }
+  static bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
   std::string Word() {
     SkipSpace();
     size_t start = pos_;
@@ -171,8 +171,10 @@ class Parser {
       while (Peek() != ']') {
         v.names.push_back(Word());
         SkipSpace();
-        if (Peek() == ',') ++pos_;
-        else if (Peek() != ']') Fail("',' or ']' expected");
+        if (Peek() == ',')
+          ++pos_;
+        else if (Peek() != ']')
+          Fail("',' or ']' expected");
         SkipSpace();
       }
       ++pos_;
@@ -233,10 +235,9 @@ class Parser {
         v.kind = TStoredValue::Kind::Integer;
         v.integer = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
       } else {
-        while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' ||
-                            s_[pos_] == 'e' || s_[pos_] == 'E' ||
-                            ((s_[pos_] == '-' || s_[pos_] == '+') &&
-                             (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E'))))
+        while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' || s_[pos_] == 'e' ||
+                            s_[pos_] == 'E' ||
+                            ((s_[pos_] == '-' || s_[pos_] == '+') && (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E'))))
           ++pos_;
         std::string num(s_.substr(start, pos_ - start));
         if (num.find_first_of(".eE") != std::string::npos) {
@@ -244,8 +245,7 @@ class Parser {
           v.number = std::strtod(num.c_str(), nullptr);
         } else {
           v.kind = TStoredValue::Kind::Integer;
-          auto r = std::from_chars(num.data() + (num[0] == '+' ? 1 : 0), num.data() + num.size(),
-                                   v.integer);
+          auto r = std::from_chars(num.data() + (num[0] == '+' ? 1 : 0), num.data() + num.size(), v.integer);
           if (r.ec != std::errc()) Fail("bad number " + num);
         }
       }
@@ -264,21 +264,29 @@ class Parser {
 
 const char* KindName(TStoredValue::Kind k) {
   switch (k) {
-    case TStoredValue::Kind::Integer: return "integer";
-    case TStoredValue::Kind::Float: return "number";
-    case TStoredValue::Kind::String: return "string";
-    case TStoredValue::Kind::Identifier: return "identifier";
-    case TStoredValue::Kind::Set: return "set";
-    case TStoredValue::Kind::List: return "list";
-    case TStoredValue::Kind::Collection: return "collection";
-    case TStoredValue::Kind::Binary: return "binary data";
+    case TStoredValue::Kind::Integer:
+      return "integer";
+    case TStoredValue::Kind::Float:
+      return "number";
+    case TStoredValue::Kind::String:
+      return "string";
+    case TStoredValue::Kind::Identifier:
+      return "identifier";
+    case TStoredValue::Kind::Set:
+      return "set";
+    case TStoredValue::Kind::List:
+      return "list";
+    case TStoredValue::Kind::Collection:
+      return "collection";
+    case TStoredValue::Kind::Binary:
+      return "binary data";
   }
   return "value";
 }
 
 [[noreturn]] void WrongKind(const TStoredValue& v, const char* expected) {
-  throw EStoredResourceError(std::string("Invalid property value: ") + expected + " expected, " +
-                             KindName(v.kind) + " found");
+  throw EStoredResourceError(std::string("Invalid property value: ") + expected + " expected, " + KindName(v.kind) +
+                             " found");
 }
 
 }  // namespace

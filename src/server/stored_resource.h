@@ -28,7 +28,7 @@
 namespace norva {
 
 class EStoredResourceError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 
@@ -80,7 +80,7 @@ std::string_view FindEmbeddedResource(std::string_view name);
 // unless it is listed as retired (read and ignored).
 template <typename T>
 class TPublishedProperties {
- public:
+public:
   using Setter = std::function<void(T&, const TStoredValue&)>;
 
   TPublishedProperties& Add(std::string name, Setter setter) {
@@ -97,18 +97,17 @@ class TPublishedProperties {
     for (const auto& [name, value] : properties) {
       auto it = setters_.find(Lower(name));
       if (it == setters_.end())
-        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name +
-                                   ": Property " + name + " does not exist");
+        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": Property " + name +
+                                   " does not exist");
       try {
         it->second(target, value);
       } catch (const EStoredResourceError& e) {
-        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": " +
-                                   e.what());
+        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": " + e.what());
       }
     }
   }
 
- private:
+private:
   static std::string Lower(std::string_view s) {
     std::string r(s);
     for (auto& c : r)

@@ -12,7 +12,7 @@
 namespace norva {
 
 class TNorvaTimedKeyList {
- public:
+public:
   using TClock = std::function<int64_t()>;  // milliseconds, monotonic
 
   TNorvaTimedKeyList();
@@ -27,7 +27,7 @@ class TNorvaTimedKeyList {
 
   static constexpr size_t kMaxKeyLength = 80;
 
- private:
+private:
   struct TEntry {
     int64_t LastMatch;
     int64_t TimeToLive;

@@ -99,8 +99,10 @@ void TNorvaWebServer::Configure() {
     // Called inside the server's handler for the exception when there is one.
     std::exception_ptr p = std::current_exception();
     if (!p) p = std::make_exception_ptr(std::runtime_error(e.what()));
-    if (dynamic_cast<const EIdException*>(&e)) m.LogException(nullptr, p, "Wire");
-    else m.HandleException(nullptr, p, "Wire");
+    if (dynamic_cast<const EIdException*>(&e))
+      m.LogException(nullptr, p, "Wire");
+    else
+      m.HandleException(nullptr, p, "Wire");
   };
   s.OnListenException = [this, &m](const TIdSocketHandle&, const std::exception& e) {
     int64_t now = NowMs(), last = FLastListenLog.load();

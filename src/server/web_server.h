@@ -15,7 +15,7 @@ namespace norva {
 class TNorvaGUIServerModule;
 
 class TNorvaWebServer {
- public:
+public:
   explicit TNorvaWebServer(TNorvaGUIServerModule& module);
   ~TNorvaWebServer();
   TNorvaWebServer(const TNorvaWebServer&) = delete;
@@ -28,7 +28,7 @@ class TNorvaWebServer {
   std::vector<int> ListeningPorts() const;
   TIdExtHTTPServer& Server() { return *FServer; }
 
- private:
+private:
   void Configure();
   void HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 

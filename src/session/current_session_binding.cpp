@@ -9,9 +9,8 @@ namespace detail {
 TExtThread*& CurrentSessionSlot();
 }  // namespace detail
 
-TCurrentSessionBinding::TCurrentSessionBinding(TExtThread* session)
-    : FPrevious(detail::CurrentSessionSlot()) {
-    detail::CurrentSessionSlot() = session;
+TCurrentSessionBinding::TCurrentSessionBinding(TExtThread* session) : FPrevious(detail::CurrentSessionSlot()) {
+  detail::CurrentSessionSlot() = session;
 }
 
 TCurrentSessionBinding::~TCurrentSessionBinding() { detail::CurrentSessionSlot() = FPrevious; }

@@ -8,13 +8,13 @@ class TExtThread;
 // lifetime and restores the previous binding afterwards.
 class TCurrentSessionBinding {
 public:
-    explicit TCurrentSessionBinding(TExtThread* session);
-    ~TCurrentSessionBinding();
-    TCurrentSessionBinding(const TCurrentSessionBinding&) = delete;
-    TCurrentSessionBinding& operator=(const TCurrentSessionBinding&) = delete;
+  explicit TCurrentSessionBinding(TExtThread* session);
+  ~TCurrentSessionBinding();
+  TCurrentSessionBinding(const TCurrentSessionBinding&) = delete;
+  TCurrentSessionBinding& operator=(const TCurrentSessionBinding&) = delete;
 
 private:
-    TExtThread* FPrevious;
+  TExtThread* FPrevious;
 };
 
 }  // namespace norva

@@ -9,7 +9,7 @@ namespace norva {
 class TNorvaGUISession;
 
 class TNorvaEventTarget {
- public:
+public:
   virtual ~TNorvaEventTarget() = default;
   virtual void HandleExtEvent(TNorvaGUISession& session, const std::string& eventName) = 0;
 };

@@ -8,10 +8,10 @@ namespace norva {
 // the session itself never needs to know what they are.
 class TExtRegisteredObject {
 public:
-    TExtRegisteredObject() = default;
-    TExtRegisteredObject(const TExtRegisteredObject&) = delete;
-    TExtRegisteredObject& operator=(const TExtRegisteredObject&) = delete;
-    virtual ~TExtRegisteredObject();
+  TExtRegisteredObject() = default;
+  TExtRegisteredObject(const TExtRegisteredObject&) = delete;
+  TExtRegisteredObject& operator=(const TExtRegisteredObject&) = delete;
+  virtual ~TExtRegisteredObject();
 };
 
 }  // namespace norva

@@ -20,75 +20,75 @@ std::string WithoutMarks(std::string_view s);
 
 class TExtThread : public TIdExtSession {
 public:
-    TExtThread();
-    ~TExtThread() override;
+  TExtThread();
+  ~TExtThread() override;
 
-    // The session bound to the calling thread (nullptr when none is bound).
-    static TExtThread* Current();
+  // The session bound to the calling thread (nullptr when none is bound).
+  static TExtThread* Current();
 
-    // Places one piece of script into Response: a statement (ending in ";")
-    // goes to the end after the declared-object check; anything else is a
-    // configuration entry inserted at the config mark of jsName.
-    void JSCode(const std::string& js, const std::string& jsClassName = std::string(),
-                const std::string& jsName = std::string(), const std::string& owner = std::string());
-    // Moves the declaration of the object referenced at the end of js in front
-    // of the declaration of name, when it lies in Response at or after from.
-    void MoveDeclarationBefore(std::string_view js, const std::string& name, size_t from);
+  // Places one piece of script into Response: a statement (ending in ";")
+  // goes to the end after the declared-object check; anything else is a
+  // configuration entry inserted at the config mark of jsName.
+  void JSCode(const std::string& js, const std::string& jsClassName = std::string(),
+              const std::string& jsName = std::string(), const std::string& owner = std::string());
+  // Moves the declaration of the object referenced at the end of js in front
+  // of the declaration of name, when it lies in Response at or after from.
+  void MoveDeclarationBefore(std::string_view js, const std::string& name, size_t from);
 
-    // Searches and edits of Response made by the script layer. They keep the
-    // index of mark positions in step, so that marks are found without
-    // scanning the buffer; direct edits of Response stay allowed (the index
-    // then falls back to searching).
-    // Position of mark at or after from (npos when absent).
-    size_t FindMark(std::string_view mark, size_t from = 0);
-    void InsertScript(size_t at, std::string_view text);
-    void EraseScript(size_t at, size_t count);
-    // Moves the text [from, last) to position to (to <= from).
-    void MoveScript(size_t to, size_t from, size_t last);
-    // Appends "alert(" + quoted message + ");".
-    void Alert(const std::string& message);
-    // Appends an Ext.Msg error box; action (script) runs when it is closed.
-    void ErrorMessage(const std::string& message, const std::string& action = std::string());
+  // Searches and edits of Response made by the script layer. They keep the
+  // index of mark positions in step, so that marks are found without
+  // scanning the buffer; direct edits of Response stay allowed (the index
+  // then falls back to searching).
+  // Position of mark at or after from (npos when absent).
+  size_t FindMark(std::string_view mark, size_t from = 0);
+  void InsertScript(size_t at, std::string_view text);
+  void EraseScript(size_t at, size_t count);
+  // Moves the text [from, last) to position to (to <= from).
+  void MoveScript(size_t to, size_t from, size_t last);
+  // Appends "alert(" + quoted message + ");".
+  void Alert(const std::string& message);
+  // Appends an Ext.Msg error box; action (script) runs when it is closed.
+  void ErrorMessage(const std::string& message, const std::string& action = std::string());
 
-    // Session base path with a "/" ensured at its end, followed by name.
-    virtual std::string MethodURI(const std::string& name) const;
+  // Session base path with a "/" ensured at its end, followed by name.
+  virtual std::string MethodURI(const std::string& name) const;
 
-    // Turns a script buffer into the text sent to the browser: removes every
-    // comment, replaces the expression keys of JSReturns (the table is then
-    // emptied) and removes chr(3) and chr(4).
-    std::string FinalizeScript(const std::string& text);
+  // Turns a script buffer into the text sent to the browser: removes every
+  // comment, replaces the expression keys of JSReturns (the table is then
+  // emptied) and removes chr(3) and chr(4).
+  std::string FinalizeScript(const std::string& text);
 
-    // Expression table: key (decimal text of a negative integer) -> script text.
-    std::vector<std::pair<std::string, std::string>> JSReturns;
-    // Client-name counter; never reset during the session.
-    uint32_t Sequence = 0;
+  // Expression table: key (decimal text of a negative integer) -> script text.
+  std::vector<std::pair<std::string, std::string>> JSReturns;
+  // Client-name counter; never reset during the session.
+  uint32_t Sequence = 0;
 
-    bool FShowObjectErrors = true;
-    std::string FCustomHTML;
-    std::string FCustomCSS;
-    std::string FCustomMeta;
-    std::string FDependencies;
-    std::string FScriptLoader;
-    std::string FStyle;
-    std::string FLibraries;
-    std::string FCustomJS;
-    std::string FLanguage;
-    std::string FLanguageCountry;
-    TBrowser FBrowser = TBrowser::Unknown;
-    std::string CharSet = "utf-8";
-    bool HTMLQuirksMode = true;  // the page starts with the HTML5 doctype
-    std::string ImagePath = "/images";
-    std::string ExtBuild = "ext-all";
-    // Base path of the session's URLs (MethodURI).
-    std::string FBasePath = "/";
+  bool FShowObjectErrors = true;
+  std::string FCustomHTML;
+  std::string FCustomCSS;
+  std::string FCustomMeta;
+  std::string FDependencies;
+  std::string FScriptLoader;
+  std::string FStyle;
+  std::string FLibraries;
+  std::string FCustomJS;
+  std::string FLanguage;
+  std::string FLanguageCountry;
+  TBrowser FBrowser = TBrowser::Unknown;
+  std::string CharSet = "utf-8";
+  bool HTMLQuirksMode = true;  // the page starts with the HTML5 doctype
+  std::string ImagePath = "/images";
+  std::string ExtBuild = "ext-all";
+  // Base path of the session's URLs (MethodURI).
+  std::string FBasePath = "/";
 
 private:
-    // Finalisation without expression keys: comments, chr(3) and chr(4) removed in one pass.
-    static std::string StripMarks(std::string_view text);
+  // Finalisation without expression keys: comments, chr(3) and chr(4) removed in one pass.
+  static std::string StripMarks(std::string_view text);
 
-    TMarkIndex FMarks;
-    std::string FMoveBuffer;
-    std::string FInsertBuffer;
+  TMarkIndex FMarks;
+  std::string FMoveBuffer;
+  std::string FInsertBuffer;
 };
 
 }  // namespace norva

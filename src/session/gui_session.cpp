@@ -34,8 +34,7 @@ std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> TNorvaGUISession:
 namespace {
 
 int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -81,10 +80,10 @@ bool IsMultipart(const TIdHTTPRequestInfo& request) {
   return httptext::StartsText("multipart/form-data", request.ContentType());
 }
 
-const char* const kIgnorableEvents[] = {"hide",       "close",       "beforeclose", "timer",      "move",
-                                        "resize",     "deactivate",  "maximize",    "vpsize",     "activate",
-                                        "celldblclick", "cellclick", "select",      "blurchange", "blur",
-                                        "focus",      "activeitemchange"};
+const char* const kIgnorableEvents[] = {"hide",         "close",           "beforeclose", "timer",      "move",
+                                        "resize",       "deactivate",      "maximize",    "vpsize",     "activate",
+                                        "celldblclick", "cellclick",       "select",      "blurchange", "blur",
+                                        "focus",        "activeitemchange"};
 
 bool IsIgnorableEvent(const std::string& evt) {
   for (const char* e : kIgnorableEvents)
@@ -265,8 +264,9 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
       line += ", Status: " + (fs.empty() ? std::string("0") : fs) + ", StatusText: \"" +
               TIdURI::URLDecode(RawParam(raw, "_fst_"), request.CharSet()) + "\"" +
               ", TimedOut: " + (RawParam(raw, "_ft_") == "true" ? "true" : "false") +
-              ", cQs: f:" + TIdURI::URLDecode(RawParam(raw, "_qf_")) + ", s:" + TIdURI::URLDecode(RawParam(raw, "_qs_")) +
-              ", a:" + TIdURI::URLDecode(RawParam(raw, "_qa_")) + ", r:" + TIdURI::URLDecode(RawParam(raw, "_qr_"));
+              ", cQs: f:" + TIdURI::URLDecode(RawParam(raw, "_qf_")) +
+              ", s:" + TIdURI::URLDecode(RawParam(raw, "_qs_")) + ", a:" + TIdURI::URLDecode(RawParam(raw, "_qa_")) +
+              ", r:" + TIdURI::URLDecode(RawParam(raw, "_qr_"));
     }
     Log(line);
   }
@@ -293,8 +293,7 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
           if (FFullSequenceLog || f.Repeat) Log("Processing: Id: " + f.SeqText + ", Evt: " + f.Event);
           Process(request, response, f);
           taken = true;
-          if (FFullSequenceLog || f.Repeat)
-            Log("Processed: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
+          if (FFullSequenceLog || f.Repeat) Log("Processed: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
         }
         finished = d != TDecision::Wait;
       }
@@ -460,10 +459,14 @@ std::string TNorvaGUISession::ExecUrlPage(const std::string& url) const {
   // escaped so that request text cannot end the attribute or the element.
   std::string action;
   for (char c : start + rel) {
-    if (c == '"') action += "&quot;";
-    else if (c == '<') action += "&lt;";
-    else if (c == '>') action += "&gt;";
-    else action += c;
+    if (c == '"')
+      action += "&quot;";
+    else if (c == '<')
+      action += "&lt;";
+    else if (c == '>')
+      action += "&gt;";
+    else
+      action += c;
   }
   return "<html><form id=\"private\" method=\"POST\" action=\"" + action + "\" target=\"" + "FRM_" +
          SessionIdentifier() + "\">" + "<script>" + "document.getElementById(\"private\").submit();" +
@@ -595,8 +598,8 @@ void TNorvaGUISession::HandleEvent() {
     if (!handler) return;
     if (FApplication->EnableSynchronousOperations() && !IsControlPanel() && FManager) {
       TNorvaSessionWorkerThread* worker = FManager->GetSessionWorker(this);
-      worker->QueueEvent(TNorvaSessionEvent{
-          evt, [this, handler](const std::string& name) { handler->HandleExtEvent(*this, name); }});
+      worker->QueueEvent(
+          TNorvaSessionEvent{evt, [this, handler](const std::string& name) { handler->HandleExtEvent(*this, name); }});
     } else {
       handler->HandleExtEvent(*this, evt);
     }
@@ -677,7 +680,8 @@ std::string TNorvaGUISession::TerminationScript() {
     expr = "\"<html>\"+" + QuoteJSText(msg) + "+\"</html>\"";
   } else {
     std::string page = httptext::ReplaceAllText(tmpl, "[###message###]", httptext::HtmlEscape(msg));
-    page = httptext::ReplaceAllText(page, "[###url###]", httptext::HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
+    page = httptext::ReplaceAllText(page, "[###url###]",
+                                    httptext::HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
     expr = QuoteJSText(page);
   }
   return cookies + "_clat_();" + "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + expr +

@@ -27,7 +27,7 @@ class TNorvaGUIServerModule;
 class TNorvaGUISessionManager;
 
 class TNorvaGUISession : public TExtThread, public TNorvaManagedSession {
- public:
+public:
   // Creates the application of a new session (nullptr: a session without forms).
   using TApplicationFactory = std::function<std::unique_ptr<TNorvaSessionApplication>(TNorvaGUISession&)>;
   static TApplicationFactory ApplicationFactory;
@@ -90,15 +90,15 @@ class TNorvaGUISession : public TExtThread, public TNorvaManagedSession {
   // Layout-suspension counter (reset per request; see the after-handling step).
   int LayoutSuspension = 0;
 
- private:
+private:
   enum class TDecision { Wait, Process, Finished };
   struct TSeqFields;
 
   void Log(const std::string& message) const;
   void PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   void OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
-  TDecision Decide(const TSeqFields& f, int64_t arrivalTick, std::string& timeoutText,
-                   TIdHTTPResponseInfo& response, bool& taken);
+  TDecision Decide(const TSeqFields& f, int64_t arrivalTick, std::string& timeoutText, TIdHTTPResponseInfo& response,
+                   bool& taken);
   void UpdateHighestArrival(int received);
   void Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f);
   void CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);

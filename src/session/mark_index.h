@@ -19,28 +19,28 @@ namespace norva {
 // are simply searched.
 class TMarkIndex {
 public:
-    // Position of mark in text at or after from; npos when it is not there.
-    size_t Find(const std::string& text, std::string_view mark, size_t from = 0);
-    // text got `inserted` at position at: later hints move, and the named marks
-    // inside the new text are remembered. append: at was the end of text, so
-    // no remembered mark lies behind it.
-    void Inserted(size_t at, std::string_view inserted, bool append = false);
-    // count characters were removed at position at.
-    void Erased(size_t at, size_t count);
-    // The range [first, last) was rotated so that middle is now at first.
-    void Rotated(size_t first, size_t middle, size_t last);
-    void Clear() { FEntries.clear(); }
+  // Position of mark in text at or after from; npos when it is not there.
+  size_t Find(const std::string& text, std::string_view mark, size_t from = 0);
+  // text got `inserted` at position at: later hints move, and the named marks
+  // inside the new text are remembered. append: at was the end of text, so
+  // no remembered mark lies behind it.
+  void Inserted(size_t at, std::string_view inserted, bool append = false);
+  // count characters were removed at position at.
+  void Erased(size_t at, size_t count);
+  // The range [first, last) was rotated so that middle is now at first.
+  void Rotated(size_t first, size_t middle, size_t last);
+  void Clear() { FEntries.clear(); }
 
 private:
-    // Key: the client name's number, times two, plus one for a declaration tag.
-    struct TEntry {
-        uint64_t Key;
-        size_t Pos;
-    };
-    void Remember(uint64_t key, size_t pos);
+  // Key: the client name's number, times two, plus one for a declaration tag.
+  struct TEntry {
+    uint64_t Key;
+    size_t Pos;
+  };
+  void Remember(uint64_t key, size_t pos);
 
-    // Sorted by key.
-    std::vector<TEntry> FEntries;
+  // Sorted by key.
+  std::vector<TEntry> FEntries;
 };
 
 }  // namespace norva

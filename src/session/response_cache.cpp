@@ -36,15 +36,22 @@ std::string Utf8ToUtf16Bytes(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp;
     size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
-    else if ((c >> 4) == 14 && i + 2 < s.size()) {
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
       cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       len = 3;
     } else if ((c >> 3) == 30 && i + 3 < s.size()) {
       cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
       len = 4;
-    } else { cp = c; len = 1; }  // stray byte: kept as its Latin-1 character
+    } else {
+      cp = c;
+      len = 1;
+    }  // stray byte: kept as its Latin-1 character
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;

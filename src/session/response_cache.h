@@ -10,7 +10,7 @@
 namespace norva {
 
 class TNorvaResponseCache {
- public:
+public:
   static constexpr size_t kMaxEntries = 64;
   static constexpr size_t kMaxMemoryChars = 256;  // UTF-16 code units kept in memory
 
@@ -26,7 +26,7 @@ class TNorvaResponseCache {
   size_t Count() const { return FEntries.size(); }
   std::string FileName(int sequence) const { return FFolder + std::to_string(sequence); }
 
- private:
+private:
   std::string FFolder;
   std::function<void(const std::string&)> FLog;
   bool FFolderReady = false;

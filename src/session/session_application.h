@@ -12,7 +12,7 @@ class TIdHTTPResponseInfo;
 class TNorvaExceptionSender;
 
 class TNorvaSessionApplication {
- public:
+public:
   virtual ~TNorvaSessionApplication() = default;
 
   // Per-request initialisation, before the core dispatch of every processed
@@ -52,7 +52,7 @@ class TNorvaSessionApplication {
   // The main module as exception sender (nullptr without one).
   virtual TNorvaExceptionSender* ExceptionSender() { return nullptr; }
 
- protected:
+protected:
   bool FPageRendered = false;
 };
 

@@ -39,8 +39,7 @@ void UseNorvaGUISessions(TNorvaModuleStartup& startup) {
       module.Stats().CompressionRatio = module.Compression().Ratio();
     };
     TNorvaRequestRouter* router = manager->Router.get();
-    module.RequestHandler = [router](TIdContext& context, TIdHTTPRequestInfo& request,
-                                     TIdHTTPResponseInfo& response) {
+    module.RequestHandler = [router](TIdContext& context, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
       router->HandleHTTPCommand(&context, request, response);
     };
     return manager;

@@ -55,10 +55,13 @@ TEST_F(LoggerTest, ServerModuleLayoutAndExactLine) {
 
   const std::string file = root_ + "log/kestrin_exe/A2021-06-30.log";
   const std::string id = Hex8(CurrentThreadId());
-  EXPECT_EQ(ReadFile(file),
-            "Kestrin.exe: " + id + ": 14:03:22 [TNorvaServerModule]:Server First Init.\r\n"
-            "Kestrin.exe: " + id + ": 14:03:22 []:no category\r\n"
-            "Kestrin.exe: " + id + ": 14:03:22 []:Ünïcode ✓\r\n");
+  EXPECT_EQ(ReadFile(file), "Kestrin.exe: " + id +
+                                ": 14:03:22 [TNorvaServerModule]:Server First Init.\r\n"
+                                "Kestrin.exe: " +
+                                id +
+                                ": 14:03:22 []:no category\r\n"
+                                "Kestrin.exe: " +
+                                id + ": 14:03:22 []:Ünïcode ✓\r\n");
 }
 
 TEST_F(LoggerTest, FolderLevelsAndFileNames) {

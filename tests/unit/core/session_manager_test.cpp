@@ -42,7 +42,7 @@ struct TLogSink {
 
 // A session as the registry sees it; records its end.
 class TFakeSession : public TNorvaManagedSession {
- public:
+public:
   TFakeSession(TNorvaGUISessions& owner, const std::string& id, const std::string& ip, TLogSink& log,
                TNorvaGUISessionManager* manager)
       : TNorvaManagedSession(&owner, id, ip, 600000), FLog(log), FManager(manager) {}
@@ -63,7 +63,7 @@ class TFakeSession : public TNorvaManagedSession {
   void MakeReal() { SetBecameReal(); }
   const int32_t* Extend = nullptr;
 
- private:
+private:
   TLogSink& FLog;
   TNorvaGUISessionManager* FManager;
 };
@@ -81,7 +81,7 @@ bool Exists(const std::string& path) {
 void WriteFile(const std::string& path) { std::ofstream(path) << "x"; }
 
 class SessionManagerTest : public ::testing::Test {
- protected:
+protected:
   void Start(int node = -1, int poolSize = 250, int ajaxTimeout = 30000) {
     TNorvaSessionManagerConfig c;
     c.CacheRoot = root;
@@ -105,7 +105,9 @@ class SessionManagerTest : public ::testing::Test {
     manager->Sessions().ClearSessionBusy(s);
     return s;
   }
-  static void Expire(TNorvaManagedSession* s) { s->SetLastTimeStamp(SessionNowDays() - (s->SessionTimeout() + 1000) / kMsPerDay); }
+  static void Expire(TNorvaManagedSession* s) {
+    s->SetLastTimeStamp(SessionNowDays() - (s->SessionTimeout() + 1000) / kMsPerDay);
+  }
   bool Listed(const std::string& id) { return manager->Sessions().SessionExists(id); }
 
   std::string root = MakeTempFolder();
@@ -133,11 +135,12 @@ TEST_F(SessionManagerTest, IdentifierFormatAndRandomness) {
 }
 
 TEST(SessionIdTest, NodePrefixAndTimePart) {
-  EXPECT_EQ(FormatSessionId("abcdefghij", 45000.5, 3), "3_abcdefghij" + [] {
-              char b[32];
-              std::snprintf(b, sizeof b, "%llx", 4500050000ULL);
-              return std::string(b);
-            }());
+  EXPECT_EQ(
+      FormatSessionId("abcdefghij", 45000.5, 3), "3_abcdefghij" + [] {
+        char b[32];
+        std::snprintf(b, sizeof b, "%llx", 4500050000ULL);
+        return std::string(b);
+      }());
   EXPECT_EQ(FormatSessionId("abcdefghij", 1.0 / 100000.0 * 255, -1), "abcdefghijff");
 }
 

@@ -68,9 +68,14 @@ TEST(HttpCompression, EncodingChoice) {
   struct Case {
     const char* AcceptEncoding;
     const char* Expected;
-  } Cases[] = {{"gzip, deflate, br", "gzip"}, {"deflate, gzip", "gzip"}, {"DEFLATE", "deflate"},
-               {"Deflate;q=1", "deflate"},    {"br", ""},                 {"", ""},
-               {"identity", ""},              {"x-GZIP", "gzip"}};
+  } Cases[] = {{"gzip, deflate, br", "gzip"},
+               {"deflate, gzip", "gzip"},
+               {"DEFLATE", "deflate"},
+               {"Deflate;q=1", "deflate"},
+               {"br", ""},
+               {"", ""},
+               {"identity", ""},
+               {"x-GZIP", "gzip"}};
   TNorvaHTTPCompression C;
   for (const auto& K : Cases) EXPECT_EQ(C.ChooseEncoding(K.AcceptEncoding), K.Expected) << K.AcceptEncoding;
   bool Gzip, Any;
@@ -203,7 +208,7 @@ TEST(HttpCompression, CompressFileByMimeType) {
 }
 
 TEST(HttpCompression, StreamFormatsRefusalsAndReuse) {
-  std::string Text = SampleText(300000);  // several output buffers
+  std::string Text = SampleText(300000);     // several output buffers
   for (int Round = 0; Round < 3; ++Round) {  // later rounds reuse the thread's deflate state
     for (bool Gzip : {true, false}) {
       TNorvaMemoryStream Out;
@@ -224,8 +229,8 @@ TEST(HttpCompression, StreamFormatsRefusalsAndReuse) {
       }  // freeing finishes the stream
       EXPECT_EQ(Inflate(Out.Data(), Gzip), Text);
       // The streaming form and the one-shot form give the same bytes.
-      EXPECT_EQ(Out.Data(), TNorvaHTTPCompression::CompressBytes(Text, Gzip ? "gzip" : "deflate",
-                                                                 TZCompressionLevel::zcMax));
+      EXPECT_EQ(Out.Data(),
+                TNorvaHTTPCompression::CompressBytes(Text, Gzip ? "gzip" : "deflate", TZCompressionLevel::zcMax));
     }
   }
   EXPECT_EQ(Inflate(TNorvaHTTPCompression::CompressBytes("", "gzip", TZCompressionLevel::zcMax), true), "");

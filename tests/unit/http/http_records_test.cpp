@@ -158,20 +158,47 @@ TEST(HttpResponseHeader, StreamLengthAndValuesCannotSplitHeaders) {
 }
 
 TEST(HttpResponseInfo, ReasonPhrases) {
-  const std::pair<int, const char*> Table[] = {
-      {100, "Continue"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non-authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-      {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Moved Temporarily"}, {303, "See Other"},
-      {304, "Not Modified"}, {305, "Use Proxy"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method not allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Request Entity Too Long"},
-      {414, "Request-URI Too Long. 256 Chars max"}, {415, "Unsupported Media Type"},
-      {417, "Expectation Failed"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway timeout"},
-      {505, "HTTP version not supported"}, {511, "Network Authentication Required"},
-      {700, "Unknown Response Code"}, {418, "Unknown Response Code"}};
+  const std::pair<int, const char*> Table[] = {{100, "Continue"},
+                                               {200, "OK"},
+                                               {201, "Created"},
+                                               {202, "Accepted"},
+                                               {203, "Non-authoritative Information"},
+                                               {204, "No Content"},
+                                               {205, "Reset Content"},
+                                               {206, "Partial Content"},
+                                               {301, "Moved Permanently"},
+                                               {302, "Moved Temporarily"},
+                                               {303, "See Other"},
+                                               {304, "Not Modified"},
+                                               {305, "Use Proxy"},
+                                               {400, "Bad Request"},
+                                               {401, "Unauthorized"},
+                                               {403, "Forbidden"},
+                                               {404, "Not Found"},
+                                               {405, "Method not allowed"},
+                                               {406, "Not Acceptable"},
+                                               {407, "Proxy Authentication Required"},
+                                               {408, "Request Timeout"},
+                                               {409, "Conflict"},
+                                               {410, "Gone"},
+                                               {411, "Length Required"},
+                                               {412, "Precondition Failed"},
+                                               {413, "Request Entity Too Long"},
+                                               {414, "Request-URI Too Long. 256 Chars max"},
+                                               {415, "Unsupported Media Type"},
+                                               {417, "Expectation Failed"},
+                                               {428, "Precondition Required"},
+                                               {429, "Too Many Requests"},
+                                               {431, "Request Header Fields Too Large"},
+                                               {500, "Internal Server Error"},
+                                               {501, "Not Implemented"},
+                                               {502, "Bad Gateway"},
+                                               {503, "Service Unavailable"},
+                                               {504, "Gateway timeout"},
+                                               {505, "HTTP version not supported"},
+                                               {511, "Network Authentication Required"},
+                                               {700, "Unknown Response Code"},
+                                               {418, "Unknown Response Code"}};
   for (const auto& [Code, Text] : Table) {
     TIdHTTPResponseInfo R;
     R.SetCloseConnection(false);
@@ -232,8 +259,7 @@ TEST(HttpCookie, ServerCookieText) {
       {"/", "", false, false, 0, "sid=v1; Path=/"},
       {"", "", false, false, 0, "sid=v1"},
       {"/app", "example.org", true, true, 0, "sid=v1; Path=/app; Domain=example.org; Secure; HttpOnly"},
-      {"/", "", false, false, 2.0,
-       "sid=v1; Path=/; Max-Age=172800; Expires=Fri, 01-Mar-2024 12:00:00 GMT"},
+      {"/", "", false, false, 2.0, "sid=v1; Path=/; Max-Age=172800; Expires=Fri, 01-Mar-2024 12:00:00 GMT"},
       {"", "", false, false, -1.0, "sid=v1; Max-Age=0; Expires=Tue, 27-Feb-2024 12:00:00 GMT"},
   };
   for (const auto& C : Cases) {
@@ -269,8 +295,8 @@ TEST(HttpDate, FormatsAndParsesHttpDates) {
   EXPECT_EQ(LocalDateTimeToHttpStr(UTCToLocal(Gmt)), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(LocalDateTimeToCookieStr(UTCToLocal(Gmt)), "Sun, 06-Nov-1994 08:49:37 GMT");
   EXPECT_EQ(GMTDateTimeToHttpStr(EncodeDateTime(2000, 2, 29, 23, 59, 59)), "Tue, 29 Feb 2000 23:59:59 GMT");
-  for (const char* Text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
-                           "Sun Nov  6 08:49:37 1994"}) {
+  for (const char* Text :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
     TDateTime Local = 0;
     ASSERT_TRUE(HttpStrToLocalDateTime(Text, Local)) << Text;
     EXPECT_EQ(LocalDateTimeToHttpStr(Local), "Sun, 06 Nov 1994 08:49:37 GMT") << Text;
@@ -315,7 +341,7 @@ TEST(HttpRequestInfo, VersionCommandAndHeaders) {
     const char* Text;
     int Major, Minor;
     bool AtLeast11;
-  } Versions[] = {{"HTTP/1.1", 1, 1, true}, {"HTTP/1.0", 1, 0, false}, {"HTTP/2.0", 2, 0, true},
+  } Versions[] = {{"HTTP/1.1", 1, 1, true},    {"HTTP/1.0", 1, 0, false},  {"HTTP/2.0", 2, 0, true},
                   {"HTTP/x.y", -1, -1, false}, {"garbage", -1, -1, false}, {"HTTP/1.12", 1, 12, true}};
   for (const auto& V : Versions) {
     TIdHTTPRequestInfo R;
@@ -325,9 +351,9 @@ TEST(HttpRequestInfo, VersionCommandAndHeaders) {
     EXPECT_EQ(R.IsVersionAtLeast(1, 1), V.AtLeast11) << V.Text;
   }
   const std::pair<const char*, THTTPCommandType> Commands[] = {
-      {"get", THTTPCommandType::hcGET},       {"HEAD", THTTPCommandType::hcHEAD},
-      {"Post", THTTPCommandType::hcPOST},     {"DELETE", THTTPCommandType::hcDELETE},
-      {"put", THTTPCommandType::hcPUT},       {"TRACE", THTTPCommandType::hcTRACE},
+      {"get", THTTPCommandType::hcGET},        {"HEAD", THTTPCommandType::hcHEAD},
+      {"Post", THTTPCommandType::hcPOST},      {"DELETE", THTTPCommandType::hcDELETE},
+      {"put", THTTPCommandType::hcPUT},        {"TRACE", THTTPCommandType::hcTRACE},
       {"options", THTTPCommandType::hcOPTION}, {"PATCH", THTTPCommandType::hcUnknown}};
   for (const auto& [Name, Type] : Commands) {
     TIdHTTPRequestInfo R;
@@ -376,8 +402,8 @@ TEST(HttpRequestInfo, ParameterDecoding) {
       {"", "a=%41%2b%26&&c", {"a=A+&", "", "c"}},
       {"utf-8", "n=%C3%A9t%C3%A9", {"n=\xC3\xA9t\xC3\xA9"}},
       {"ISO-8859-1", "n=%E9", {"n=\xC3\xA9"}},
-      {"", "n=%E9", {"n=\xC3\xA9"}},          // not UTF-8: read as ISO-8859-1
-      {"", "bad=%zz%4", {"bad=%zz%4"}},       // broken escapes stay
+      {"", "n=%E9", {"n=\xC3\xA9"}},     // not UTF-8: read as ISO-8859-1
+      {"", "bad=%zz%4", {"bad=%zz%4"}},  // broken escapes stay
       {"", "", {}},
   };
   for (const auto& C : Cases) {

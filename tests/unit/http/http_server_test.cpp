@@ -24,8 +24,8 @@
 #include "platform/shared_buffer_stream.h"
 
 using namespace norva;
-using norva::testing::TTestClient;
 using norva::testing::THttpReply;
+using norva::testing::TTestClient;
 
 namespace {
 
@@ -197,25 +197,74 @@ TEST_F(HttpServerTest, RequestBodiesAndParameters) {
     bool HasPost;
     const char* Post;
   } Cases[] = {
-      {"form post", "POST /f?q=1 HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                    "Content-Length: 9\r\n\r\na=1&b=x+y",
-       "POST", false, "a=1&b=x+y", "a=1&b=x+y&q=1", {"a=1", "b=x y", "q=1"}, false, ""},
-      {"other type keeps the body", "POST /f?q=%41&r HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n"
-                                    "Content-Length: 5\r\n\r\na=1&b",
-       "POST", false, "", "q=%41&r", {"q=A", "r"}, true, "a=1&b"},
-      {"chunked body", "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
-                       "5;ext\r\nhello\r\n0\r\n\r\n",
-       "POST", false, "", "", {}, true, "hello"},
-      {"chunked in pieces with trailer", "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: Chunked\r\n\r\n"
-                                         "3\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n",
-       "POST", false, "", "", {}, true, "abc0123456789"},
-      {"method override", "POST /o HTTP/1.1\r\nHost: h\r\nX-HTTP-Method-Override: delete\r\nContent-Length: 0\r\n\r\n",
-       "DELETE", true, "", "", {}, true, ""},
-      {"second override header", "POST /o HTTP/1.1\r\nHost: h\r\nX-METHOD-OVERRIDE: PUT\r\nContent-Length: 0\r\n\r\n",
-       "PUT", true, "", "", {}, true, ""},
+      {"form post",
+       "POST /f?q=1 HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+       "Content-Length: 9\r\n\r\na=1&b=x+y",
+       "POST",
+       false,
+       "a=1&b=x+y",
+       "a=1&b=x+y&q=1",
+       {"a=1", "b=x y", "q=1"},
+       false,
+       ""},
+      {"other type keeps the body",
+       "POST /f?q=%41&r HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n"
+       "Content-Length: 5\r\n\r\na=1&b",
+       "POST",
+       false,
+       "",
+       "q=%41&r",
+       {"q=A", "r"},
+       true,
+       "a=1&b"},
+      {"chunked body",
+       "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5;ext\r\nhello\r\n0\r\n\r\n",
+       "POST",
+       false,
+       "",
+       "",
+       {},
+       true,
+       "hello"},
+      {"chunked in pieces with trailer",
+       "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: Chunked\r\n\r\n"
+       "3\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n",
+       "POST",
+       false,
+       "",
+       "",
+       {},
+       true,
+       "abc0123456789"},
+      {"method override",
+       "POST /o HTTP/1.1\r\nHost: h\r\nX-HTTP-Method-Override: delete\r\nContent-Length: 0\r\n\r\n",
+       "DELETE",
+       true,
+       "",
+       "",
+       {},
+       true,
+       ""},
+      {"second override header",
+       "POST /o HTTP/1.1\r\nHost: h\r\nX-METHOD-OVERRIDE: PUT\r\nContent-Length: 0\r\n\r\n",
+       "PUT",
+       true,
+       "",
+       "",
+       {},
+       true,
+       ""},
       {"unknown method", "PATCH /o HTTP/1.1\r\nHost: h\r\n\r\n", "PATCH", true, "", "", {}, false, ""},
-      {"GET query", "GET /g?_S_ID=abc&x=%C3%A9 HTTP/1.1\r\nHost: h\r\n\r\n", "GET", false, "", "_S_ID=abc&x=%C3%A9",
-       {"_S_ID=abc", "x=\xC3\xA9"}, false, ""},
+      {"GET query",
+       "GET /g?_S_ID=abc&x=%C3%A9 HTTP/1.1\r\nHost: h\r\n\r\n",
+       "GET",
+       false,
+       "",
+       "_S_ID=abc&x=%C3%A9",
+       {"_S_ID=abc", "x=\xC3\xA9"},
+       false,
+       ""},
   };
   Start();
   TTestClient C(Port);  // all on one kept connection: each body must be consumed exactly
@@ -285,8 +334,9 @@ TEST_F(HttpServerTest, AuthorizationCookiesAndHandlerErrors) {
   };
   Start();
   TTestClient C(Port);
-  C.Send("GET /a HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"
-         "Cookie: a=1; b=2\r\nCookie: c=3\r\n\r\n");
+  C.Send(
+      "GET /a HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"
+      "Cookie: a=1; b=2\r\nCookie: c=3\r\n\r\n");
   ASSERT_TRUE(C.Read().Complete);
   TSeen S = LastSeen();
   EXPECT_TRUE(S.AuthExists);
@@ -349,11 +399,13 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
     int Status;  // 0 = closed without a response
   } Cases[] = {
       {"request line without a blank", "GARBAGE\r\n\r\n", 0},
-      {"too many header lines", [] {
+      {"too many header lines",
+       [] {
          std::string R = "GET / HTTP/1.1\r\nHost: h\r\n";
          for (int I = 0; I < 2000; ++I) R += "X-H" + std::to_string(I) + ": v\r\n";
          return R + "\r\n";
-       }(), 0},
+       }(),
+       0},
       {"1 MB header line", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 0},
       {"1 MB request line", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", 0},
       {"body shorter than its length", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", 0},
@@ -537,8 +589,11 @@ TEST_F(HttpServerTest, StreamBodiesAreSentExactly) {
   struct Case {
     const char* Path;
     std::string Body;
-  } Cases[] = {{"/file", Big}, {"/region", Big.substr(1000, 2000)}, {"/small", Big.substr(5, 10)},
-               {"/shared", *Shared}, {"/chunked", Big}};
+  } Cases[] = {{"/file", Big},
+               {"/region", Big.substr(1000, 2000)},
+               {"/small", Big.substr(5, 10)},
+               {"/shared", *Shared},
+               {"/chunked", Big}};
   TTestClient C(Port);
   for (const auto& K : Cases) {
     C.Send(std::string("GET ") + K.Path + " HTTP/1.1\r\nHost: h\r\n\r\n");

@@ -109,7 +109,7 @@ protected:
     Handler->SSLOptions().CertFile = Cert;
     Handler->SSLOptions().KeyFile = Key;
     Handler->SSLOptions().RootCertFile = (Dir / "root.pem").string();  // missing: optional
-    Handler->SSLOptions().Method = TIdSSLVersion::sslvSSLv3;  // an old stored name is still accepted
+    Handler->SSLOptions().Method = TIdSSLVersion::sslvSSLv3;           // an old stored name is still accepted
     Handler->OnGetPassword = [] { return std::string("s3cret"); };
     Server.SetSSLHandler(Handler);
     Server.SetDefaultPort(0);  // port 0 everywhere: the system picks free ports

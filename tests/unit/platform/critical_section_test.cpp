@@ -13,11 +13,13 @@ namespace norva {
 namespace {
 
 bool TryEnterFromOtherThread(TNorvaCriticalSection& cs) {
-  return std::async(std::launch::async, [&cs] {
-           if (!cs.TryEnter()) return false;
-           cs.Leave();
-           return true;
-         }).get();
+  return std::async(std::launch::async,
+                    [&cs] {
+                      if (!cs.TryEnter()) return false;
+                      cs.Leave();
+                      return true;
+                    })
+      .get();
 }
 
 TEST(CriticalSection, OwnerReentersAndOthersAreKeptOutUntilTheLastLeave) {

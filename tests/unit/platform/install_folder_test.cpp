@@ -24,8 +24,10 @@ protected:
     unsetenv("NORVA_INSTALL_DIR");
   }
   void TearDown() override {
-    if (saved_) setenv("NORVA_INSTALL_DIR", saved_->c_str(), 1);
-    else unsetenv("NORVA_INSTALL_DIR");
+    if (saved_)
+      setenv("NORVA_INSTALL_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("NORVA_INSTALL_DIR");
     fs::remove_all(root_);
   }
   std::string root_;

@@ -22,79 +22,86 @@ const std::string kConfigTail =
 using ScriptBufferTest = ScriptTest;
 
 TEST_F(ScriptBufferTest, EntriesAndMovesFollowMarksAfterDirectEdits) {
-    auto* a = TExtObject::Create();
-    Session.Response.insert(0, "var pre=1;");  // every mark moves
-    auto* b = TExtObject::Create();
-    a->JSCode("x:1");
-    b->JSCode("y:2");
-    // An entry naming O1, declared later: O1's declaration moves in front of O0's.
-    a->JSCode("z:" + b->JSName());
-    Session.Response = "/*c*/" + Session.Response;  // replaced as a whole
-    b->JSCode("w:3");
-    EXPECT_EQ(Final(), "var pre=1; O1=new Object({y:2,w:3}); O0=new Object({x:1,z:O1});O0.nm=\"O0\";O1.nm=\"O1\";");
+  auto* a = TExtObject::Create();
+  Session.Response.insert(0, "var pre=1;");  // every mark moves
+  auto* b = TExtObject::Create();
+  a->JSCode("x:1");
+  b->JSCode("y:2");
+  // An entry naming O1, declared later: O1's declaration moves in front of O0's.
+  a->JSCode("z:" + b->JSName());
+  Session.Response = "/*c*/" + Session.Response;  // replaced as a whole
+  b->JSCode("w:3");
+  EXPECT_EQ(Final(), "var pre=1; O1=new Object({y:2,w:3}); O0=new Object({x:1,z:O1});O0.nm=\"O0\";O1.nm=\"O1\";");
 }
 
 TEST_F(ScriptBufferTest, RemovedCommandShiftsLaterMarks) {
-    auto* a = TExtObject::Create();
-    a->JSCode(a->JSName() + ".doIt();");
-    auto* b = TExtObject::Create();
-    EXPECT_EQ(a->TakeCommand(), a->JSName() + ".doIt()");
-    b->JSCode("v:1");
-    EXPECT_EQ(Final(), " O0=new Object({});O0.nm=\"O0\"; O1=new Object({v:1});O1.nm=\"O1\";");
+  auto* a = TExtObject::Create();
+  a->JSCode(a->JSName() + ".doIt();");
+  auto* b = TExtObject::Create();
+  EXPECT_EQ(a->TakeCommand(), a->JSName() + ".doIt()");
+  b->JSCode("v:1");
+  EXPECT_EQ(Final(), " O0=new Object({});O0.nm=\"O0\"; O1=new Object({v:1});O1.nm=\"O1\";");
 }
 
 TEST_F(ScriptBufferTest, MarksOfAnEarlierResponseAreNotTrusted) {
-    auto* a = TExtObject::Create();
-    a->JSCode("x:1");
-    NextResponse();  // the buffer is emptied without being finalised
-    EXPECT_FALSE(a->IsConfigAvailable());
-    std::string error;
-    try {
-        a->JSCode("q:1");
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    EXPECT_EQ(error, "Config Option: O0->q:1" + kConfigTail);
-    // The mark reappears at another place (a buffer written directly): entries go there.
-    Session.Response = "f({/*" + a->JSName() + "*/});";
-    EXPECT_TRUE(a->IsConfigAvailable());
-    a->JSCode("q:2");
-    auto* c = TExtObject::Create();
-    c->JSCode("k:1");
-    EXPECT_EQ(Final(), "f({q:2}); O1=new Object({k:1});O1.nm=\"O1\";");
+  auto* a = TExtObject::Create();
+  a->JSCode("x:1");
+  NextResponse();  // the buffer is emptied without being finalised
+  EXPECT_FALSE(a->IsConfigAvailable());
+  std::string error;
+  try {
+    a->JSCode("q:1");
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Config Option: O0->q:1" + kConfigTail);
+  // The mark reappears at another place (a buffer written directly): entries go there.
+  Session.Response = "f({/*" + a->JSName() + "*/});";
+  EXPECT_TRUE(a->IsConfigAvailable());
+  a->JSCode("q:2");
+  auto* c = TExtObject::Create();
+  c->JSCode("k:1");
+  EXPECT_EQ(Final(), "f({q:2}); O1=new Object({k:1});O1.nm=\"O1\";");
 }
 
 TEST_F(ScriptBufferTest, MembersAndListsAreMadeOnFirstUseAndWriteNothing) {
-    auto* panel = TExtObject::JSCreate<TExtContainer>("Ext.panel.Panel");
-    const std::string before = Session.Response;
-    TExtObject* listeners = panel->Listeners();
-    ASSERT_NE(listeners, nullptr);
-    EXPECT_EQ(panel->Listeners(), listeners);
-    EXPECT_EQ(listeners->PlainName(), "O0.listeners");
-    EXPECT_EQ(panel->Style()->PlainName(), "O0.style");
-    EXPECT_EQ(panel->LayoutConfig()->PlainName(), "O0.layoutConfig");
-    // Lists take their names at declaration (O1..O7) and are made when used.
-    EXPECT_EQ(panel->Items()->PlainName(), "O5");
-    EXPECT_EQ(panel->Items(), panel->Items());
-    EXPECT_EQ(panel->ItemsArray()->PlainName(), "O6");
-    EXPECT_EQ(Session.Response, before);
-    EXPECT_EQ(TExtObject::Create()->PlainName(), "O8");
-    // A value handle that was never declared has no members.
-    auto* value = TExtObject::CreateOwner<TExtComponent>(panel);
-    EXPECT_EQ(value->Html(), nullptr);
-    delete value;
-    Final();
+  auto* panel = TExtObject::JSCreate<TExtContainer>("Ext.panel.Panel");
+  const std::string before = Session.Response;
+  TExtObject* listeners = panel->Listeners();
+  ASSERT_NE(listeners, nullptr);
+  EXPECT_EQ(panel->Listeners(), listeners);
+  EXPECT_EQ(listeners->PlainName(), "O0.listeners");
+  EXPECT_EQ(panel->Style()->PlainName(), "O0.style");
+  EXPECT_EQ(panel->LayoutConfig()->PlainName(), "O0.layoutConfig");
+  // Lists take their names at declaration (O1..O7) and are made when used.
+  EXPECT_EQ(panel->Items()->PlainName(), "O5");
+  EXPECT_EQ(panel->Items(), panel->Items());
+  EXPECT_EQ(panel->ItemsArray()->PlainName(), "O6");
+  EXPECT_EQ(Session.Response, before);
+  EXPECT_EQ(TExtObject::Create()->PlainName(), "O8");
+  // A value handle that was never declared has no members.
+  auto* value = TExtObject::CreateOwner<TExtComponent>(panel);
+  EXPECT_EQ(value->Html(), nullptr);
+  delete value;
+  Final();
 }
 
 TEST_F(ScriptBufferTest, FinalisationWithoutExpressionKeys) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a/*b*/c\x03" "d\x04" "e;", "acde;"},
-        {"x=\"/\x04*y*/\";", "x=\"/*y*/\";"},  // the opener is split by a name mark: no comment
-        {"x=1;/* open", "x=1;/* open"},
-        {"/*a*//*b*/q=\x04" "1;", "q=1;"},
-        {"/*O\x04" "5\x04*/", ""},
-    };
-    for (const auto& [raw, expected] : cases) EXPECT_EQ(Session.FinalizeScript(raw), expected) << raw;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/*b*/c\x03"
+       "d\x04"
+       "e;",
+       "acde;"},
+      {"x=\"/\x04*y*/\";", "x=\"/*y*/\";"},  // the opener is split by a name mark: no comment
+      {"x=1;/* open", "x=1;/* open"},
+      {"/*a*//*b*/q=\x04"
+       "1;",
+       "q=1;"},
+      {"/*O\x04"
+       "5\x04*/",
+       ""},
+  };
+  for (const auto& [raw, expected] : cases) EXPECT_EQ(Session.FinalizeScript(raw), expected) << raw;
 }
 
 }  // namespace

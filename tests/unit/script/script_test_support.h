@@ -16,17 +16,17 @@ void RecordScript(const std::string& text);
 // A session bound as the current session of the test thread.
 class ScriptTest : public ::testing::Test {
 protected:
-    TExtThread Session;
-    TCurrentSessionBinding Binding{&Session};
+  TExtThread Session;
+  TCurrentSessionBinding Binding{&Session};
 
-    // Finalises the buffer (and records the result for the syntax check).
-    std::string Final() {
-        std::string text = Session.FinalizeScript(Session.Response);
-        RecordScript(text);
-        return text;
-    }
-    // Starts a new response, as a later request would.
-    void NextResponse() { Session.Response.clear(); }
+  // Finalises the buffer (and records the result for the syntax check).
+  std::string Final() {
+    std::string text = Session.FinalizeScript(Session.Response);
+    RecordScript(text);
+    return text;
+  }
+  // Starts a new response, as a later request would.
+  void NextResponse() { Session.Response.clear(); }
 };
 
 }  // namespace norva::testing

@@ -245,8 +245,9 @@ TEST_F(FileServerTest, OneThreadAlternatingFilesAndDatesGetsEachItsOwnAnswer) {
     request.ProcessHeaders();
     TIdHTTPResponseInfo response(&request);
     files_->Serve(request, response);
-    return std::make_pair(response.ResponseNo(),
-                          response.LastModified() == 0 ? std::string() : LocalDateTimeToHttpStr(response.LastModified()));
+    return std::make_pair(response.ResponseNo(), response.LastModified() == 0
+                                                     ? std::string()
+                                                     : LocalDateTimeToHttpStr(response.LastModified()));
   };
   const std::string text = Ask("/files/a.txt", "").second, image = Ask("/files/x.png", "").second;
   ASSERT_FALSE(text.empty());
@@ -258,9 +259,9 @@ TEST_F(FileServerTest, OneThreadAlternatingFilesAndDatesGetsEachItsOwnAnswer) {
     const char* document;
     std::string since;
     int status;
-  } cases[] = {{"/files/a.txt", text, 304},    {"/files/a.txt", earlier, 200}, {"/files/a.txt", "yesterday", 200},
-               {"/files/a.txt", text, 304},    {"/files/x.png", text, 200},    {"/files/x.png", image, 304},
-               {"/files/a.txt", image, 200},   {"/files/a.txt", text, 304}};
+  } cases[] = {{"/files/a.txt", text, 304},  {"/files/a.txt", earlier, 200}, {"/files/a.txt", "yesterday", 200},
+               {"/files/a.txt", text, 304},  {"/files/x.png", text, 200},    {"/files/x.png", image, 304},
+               {"/files/a.txt", image, 200}, {"/files/a.txt", text, 304}};
   for (const auto& c : cases) {
     const auto [status, lastModified] = Ask(c.document, c.since);
     EXPECT_EQ(status, c.status) << c.document << " since " << c.since;
@@ -466,7 +467,6 @@ TEST(FileServerMapping, RootsByPrefix) {
   EXPECT_EQ(path, module + "records/r.urc");
   fs::remove_all(tmpl);
 }
-
 
 // The module's own file server: its URL path, options, log and compression.
 TEST(FileServerInModule, SettingsLogAndTotalsAreTheModules) {

@@ -42,8 +42,7 @@ TEST(ResolvePath, Rules) {
       {"C:\\", "..\\x", false, "C:/x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TNorvaFolders::ResolvePath(c.base, c.path, c.keepTrailing), c.expected)
-        << c.base << " + " << c.path;
+    EXPECT_EQ(TNorvaFolders::ResolvePath(c.base, c.path, c.keepTrailing), c.expected) << c.base << " + " << c.path;
   }
 }
 
@@ -108,7 +107,7 @@ TEST_F(FoldersTest, RootValuesAndPlaceholders) {
       {"/opt/inst", "lib\\[ext]\\", "~lib/ext-6.7.0/"},
       {"/opt/inst", "..\\shared\\ext\\", "~../shared/ext/"},
       {"/opt/inst", "/usr/share/ext", "/usr/share/ext/"},
-      {"/opt/inst", "[norva]\\", "~[norva]/"},  // another root's placeholder means nothing here
+      {"/opt/inst", "[norva]\\", "~[norva]/"},                // another root's placeholder means nothing here
       {"/opt/inst", "   ", "/opt/inst/norvagui/ext-6.7.0/"},  // emptied: back to "[ext]\"
   };
   for (const Case& c : cases) {
@@ -118,8 +117,10 @@ TEST_F(FoldersTest, RootValuesAndPlaceholders) {
     folders.SetModuleFolder(module_);
     folders.SetExtRoot(c.value);
     std::string expected = c.expected;
-    if (expected.rfind("~../", 0) == 0) expected = root_ + "build/" + expected.substr(4);
-    else if (expected[0] == '~') expected = module_ + expected.substr(1);
+    if (expected.rfind("~../", 0) == 0)
+      expected = root_ + "build/" + expected.substr(4);
+    else if (expected[0] == '~')
+      expected = module_ + expected.substr(1);
     EXPECT_EQ(folders.ExtRootPath(), expected);
   }
 }

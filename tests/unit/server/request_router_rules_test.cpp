@@ -41,7 +41,7 @@ TEST(ClassifyDeviceTest, Table) {
 }
 
 class TimedKeyListTest : public ::testing::Test {
- protected:
+protected:
   int64_t now = 1000000;
   TNorvaTimedKeyList keys{[this] { return now; }};
 };
@@ -77,7 +77,7 @@ TEST_F(TimedKeyListTest, KeysAreSeparateCaseSensitiveAndTruncated) {
 
 TEST_F(TimedKeyListTest, ZeroTimeToLiveRemovesTheEntry) {
   EXPECT_FALSE(keys.IsRecentKey("1.2.3.4", 5000));
-  EXPECT_FALSE(keys.IsRecentKey("1.2.3.4", 0));  // removes, answers false
+  EXPECT_FALSE(keys.IsRecentKey("1.2.3.4", 0));     // removes, answers false
   EXPECT_FALSE(keys.IsRecentKey("1.2.3.4", 5000));  // so this is new again
   EXPECT_TRUE(keys.IsRecentKey("1.2.3.4", 5000));
   // With time to live 0 nothing is added.

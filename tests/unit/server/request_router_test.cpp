@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class TRecordedSession : public TNorvaHostedSession {
- public:
+public:
   explicit TRecordedSession(std::string id) : FId(std::move(id)) {}
   const std::string& SessionIdentifier() const override { return FId; }
   void SetStartFacts(const TNorvaSessionStartFacts& facts) override { Facts = facts; }
@@ -38,13 +38,13 @@ class TRecordedSession : public TNorvaHostedSession {
   }
   TNorvaSessionStartFacts Facts;
 
- private:
+private:
   std::string FId;
 };
 
 // Sessions "S1", "S2", ... created by the router; every call is recorded.
 class TRecordingHost : public TNorvaSessionHost {
- public:
+public:
   TNorvaHostedSession* FindSession(const std::string& id, const std::string& address, bool& mismatch) override {
     std::lock_guard<std::mutex> g(FLock);
     mismatch = false;
@@ -78,7 +78,9 @@ class TRecordingHost : public TNorvaSessionHost {
     return static_cast<int>(FSessions.size());
   }
   int ControlPanelSessionCount() override { return 0; }
-  std::string StatusText() override { return "count=" + std::to_string(SessionCount()) + ";purged=" + (IsPurged() ? "true" : "false"); }
+  std::string StatusText() override {
+    return "count=" + std::to_string(SessionCount()) + ";purged=" + (IsPurged() ? "true" : "false");
+  }
   std::string SessionListText() override {
     std::lock_guard<std::mutex> g(FLock);
     std::string s;
@@ -112,7 +114,7 @@ class TRecordingHost : public TNorvaSessionHost {
     return FSessions.count(id) ? FSessions[id].get() : nullptr;
   }
 
- private:
+private:
   std::mutex FLock;
   std::map<std::string, std::unique_ptr<TRecordedSession>> FSessions;
   std::map<std::string, std::string> FAddress;
@@ -120,7 +122,7 @@ class TRecordingHost : public TNorvaSessionHost {
   int Busy = 0;
   bool Purged = false;
 
- public:
+public:
   std::string ForcedAddress;  // address recorded for new sessions instead of the client's
 };
 
@@ -129,7 +131,7 @@ const char kPageStart[] =
 const char kPageEnd[] = ");dc.close();</script>";
 
 class RouterTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("norva_router_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -166,10 +168,9 @@ class RouterTest : public ::testing::Test {
   }
   static std::string Page(const std::string& html) { return kPageStart + QuoteJSText(html) + kPageEnd; }
   static std::string ShortPage(const std::string& message, const std::string& url = "/") {
-    return Page(
-        "<html>\r\n<body bgcolor=\"#dfe8f6\">\r\n<p style=\"text-align:center;color:#0000A0\">" + message +
-        "</p>\r\n<p style=\"text-align:center;color:#A05050\"><a href=\"" + url +
-        "\">Restart application</a></p>\r\n</body>\r\n</html>\r\n");
+    return Page("<html>\r\n<body bgcolor=\"#dfe8f6\">\r\n<p style=\"text-align:center;color:#0000A0\">" + message +
+                "</p>\r\n<p style=\"text-align:center;color:#A05050\"><a href=\"" + url +
+                "\">Restart application</a></p>\r\n</body>\r\n</html>\r\n");
   }
   bool Logged(const std::string& text) {
     std::error_code ec;
@@ -216,7 +217,8 @@ TEST_F(RouterTest, SessionsAreFoundCreatedOrRefusedByDocument) {
   EXPECT_EQ(dummy.status, 200);
   EXPECT_EQ(host.SessionCount(), 2);
   EXPECT_EQ(host.BusySnapshot(), 0);  // every session obtained was released
-  EXPECT_TRUE(Logged("[127.0.0.1]:ENorvaSessionException : Invalid session or session Timeout. (Invalid URI: /index )"));
+  EXPECT_TRUE(
+      Logged("[127.0.0.1]:ENorvaSessionException : Invalid session or session Timeout. (Invalid URI: /index )"));
 }
 
 TEST_F(RouterTest, SessionBoundToAnotherAddress) {
@@ -274,7 +276,7 @@ TEST_F(RouterTest, OneSessionPerAddressAndPerBrowser) {
   Get("/");
   Get("/");
   EXPECT_EQ(host.CallsSnapshot(), (std::vector<std::string>{"terminate-address 127.0.0.1", "create 127.0.0.1",
-                                                             "terminate-address 127.0.0.1", "create 127.0.0.1"}));
+                                                            "terminate-address 127.0.0.1", "create 127.0.0.1"}));
   module.reset();
   Start([](TNorvaGUIServerModule& m) { m.ServerLimits().SessionRestrict = TNorvaSessionRestrict::srOnePerPC; });
   Get("/", "Cookie: a=1; NORVA_GUI_SESSION_ID=S1\r\n");

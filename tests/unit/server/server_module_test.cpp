@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // A module in a folder of its own: program file <dir>/norvatest, log in
 // <dir>/log/norvatest/.
 class ModuleTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("norva_module_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -236,9 +236,7 @@ TEST_F(ModuleTest, ExceptionLoggingRules) {
 
   // An exception raised by OnException is logged under its own category, then
   // the exception being handled.
-  m.OnException = [](TNorvaExceptionSender*, std::exception_ptr, bool&) {
-    throw std::runtime_error("handler broke");
-  };
+  m.OnException = [](TNorvaExceptionSender*, std::exception_ptr, bool&) { throw std::runtime_error("handler broke"); };
   m.HandleException(nullptr, std::make_exception_ptr(std::logic_error("first")), "Cat");
   auto lines = LogLines();
   auto hook = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {

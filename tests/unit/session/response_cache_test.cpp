@@ -25,7 +25,7 @@ bool Exists(const std::string& path) {
 }
 
 class ResponseCacheTest : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { (void)std::system(("rm -rf " + root).c_str()); }
   std::string root = [] {
     char t[] = "/tmp/norva_seq_XXXXXX";
@@ -99,8 +99,7 @@ TEST(Base64AnswerTest, Wrapping) {
   EXPECT_EQ(Base64Encode("abc"), "YWJj");
   EXPECT_EQ(PercentEncodePath("a b\"%\xC3\xA9/;=&x"), "a%20b%22%25%C3%A9/;=&x");
   // alert("é"); -> percent-encoded, then Base64.
-  EXPECT_EQ(WrapBase64Answer("alert(\"\xC3\xA9\");"),
-            "___BASE64___" + Base64Encode("alert(%22%C3%A9%22);"));
+  EXPECT_EQ(WrapBase64Answer("alert(\"\xC3\xA9\");"), "___BASE64___" + Base64Encode("alert(%22%C3%A9%22);"));
 }
 
 }  // namespace

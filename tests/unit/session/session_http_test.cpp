@@ -54,7 +54,7 @@ struct TAppLog {
 // A registered object that answers every event with one statement naming
 // the event and the parameter "n"; the event "big" answers 300 characters.
 class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
- public:
+public:
   explicit TTestButton(TAppLog& log) : FLog(log) {}
   std::thread::id FConnectionThread;
   void HandleExtEvent(TNorvaGUISession& session, const std::string& evt) override {
@@ -72,26 +72,27 @@ class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
     else if (evt == "data") {
       session.AppendScript("uiChanged()");
       session.SetResponse("[1,2]", false);
-    }
-    else if (evt == "logout")
+    } else if (evt == "logout")
       session.Logout();
     else if (evt == "thread")
-      session.AppendScript(std::string("onWorker(") + (std::this_thread::get_id() == FConnectionThread ? "false" : "true") + ")");
+      session.AppendScript(std::string("onWorker(") +
+                           (std::this_thread::get_id() == FConnectionThread ? "false" : "true") + ")");
     else if (evt != "quiet")
       session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
   }
 
- private:
+private:
   TAppLog& FLog;
 };
 
 class TTestApplication : public TNorvaSessionApplication {
- public:
+public:
   explicit TTestApplication(TAppLog& log, bool sync = false) : FLog(log), FSync(sync) {}
   bool EnableSynchronousOperations() const override { return FSync; }
   void PrepareForEvent(TNorvaGUISession& session) override {
     // Remembers the connection thread, so that the handler can tell where it runs.
-    if (auto* b = dynamic_cast<TTestButton*>(session.FindObject("O1"))) b->FConnectionThread = std::this_thread::get_id();
+    if (auto* b = dynamic_cast<TTestButton*>(session.FindObject("O1")))
+      b->FConnectionThread = std::this_thread::get_id();
   }
   void Home(TNorvaGUISession& session) override {
     FPageRendered = true;
@@ -99,7 +100,7 @@ class TTestApplication : public TNorvaSessionApplication {
     session.AppendScript("initMain()");
   }
 
- private:
+private:
   TAppLog& FLog;
   bool FSync;
 };
@@ -111,11 +112,10 @@ std::string Hex(int n) {
 }
 
 class SessionHttpTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("norva_sess_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("norva_sess_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "files");
     std::ofstream(dir / "files" / "a.txt") << "file a";
@@ -129,8 +129,7 @@ class SessionHttpTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  void Start(std::function<void(TNorvaGUIServerModule&)> configure = nullptr,
-             std::vector<std::string> extraArgs = {}) {
+  void Start(std::function<void(TNorvaGUIServerModule&)> configure = nullptr, std::vector<std::string> extraArgs = {}) {
     port = test::FreePort();
     TNorvaModuleStartup s;
     s.Arguments = {"/port=" + std::to_string(port)};
@@ -269,8 +268,9 @@ TEST_F(SessionHttpTest, GapWithRecoveryIsRejectedThenGivenUp) {
   EXPECT_EQ(next.body, Answer("click", "3"));
   EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:", "click:3"}));
 
-  EXPECT_TRUE(Logged("[127.0.0.1]:Failed Sequence Recovery: SeqId: 2, Event: click, Status: 0, StatusText: \"time "
-                     "out\", TimedOut: true, cQs: f:, s:, a:, r:"));
+  EXPECT_TRUE(
+      Logged("[127.0.0.1]:Failed Sequence Recovery: SeqId: 2, Event: click, Status: 0, StatusText: \"time "
+             "out\", TimedOut: true, cQs: f:, s:, a:, r:"));
   EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Failed Sequence Recovery : TDiff:"));
   EXPECT_TRUE(Logged("[127.0.0.1]:Failed Sequence Reset to: 1"));
   EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Rejected Sequence : 2, Expected: 1, RecoverFailureTimeout: 3000, FTime: "));
@@ -366,8 +366,7 @@ TEST_F(SessionHttpTest, LongAnswersAreCachedOnDiskAndErasedWithTheSession) {
   EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Session Timed Out."));
   // The identifier is gone: an event for it gets the invalid-session page.
   test::HttpResponse gone = Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=click");
-  EXPECT_NE(gone.body.find("Invalid session or session Timeout. (Session not found: " + id + " )"),
-            std::string::npos);
+  EXPECT_NE(gone.body.find("Invalid session or session Timeout. (Session not found: " + id + " )"), std::string::npos);
 }
 
 TEST_F(SessionHttpTest, LogoutAnswersTheTerminationPageThenNothing) {

@@ -19,7 +19,7 @@ namespace norva::test {
 struct HttpResponse {
   int status = 0;
   std::string statusLine;
-  std::string head;  // status line and headers as received
+  std::string head;                            // status line and headers as received
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
   bool closed = false;  // the server closed the connection after it
@@ -45,7 +45,7 @@ inline int FreePort() {
 }
 
 class HttpConnection {
- public:
+public:
   explicit HttpConnection(int port, int timeoutMs = 10000) : timeoutMs_(timeoutMs) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -142,7 +142,7 @@ class HttpConnection {
     return true;
   }
 
- private:
+private:
   bool Fill() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs_) <= 0) throw std::runtime_error("read timed out");
