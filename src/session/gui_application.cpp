@@ -62,6 +62,11 @@ TNorvaGUIApplication::~TNorvaGUIApplication() {
   while (!FForms.empty()) FForms.pop_back();
 }
 
+TNorvaGUIApplication* TNorvaGUIApplication::Current() {
+  auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+  return session && session->Application() ? session->Application()->ApplicationObject() : nullptr;
+}
+
 std::string TNorvaGUIApplication::URLParam(const std::string& name) const {
   for (const std::string& p : FURLParams) {
     const size_t eq = p.find('=');

@@ -33,6 +33,10 @@ public:
   TNorvaGUIApplication(const TNorvaGUIApplication&) = delete;
   TNorvaGUIApplication& operator=(const TNorvaGUIApplication&) = delete;
 
+  // The application of the session bound to the calling thread (nullptr
+  // when none is bound or the session has no application object).
+  static TNorvaGUIApplication* Current();
+
   TNorvaGUISession& Session() const { return FSession; }
   const std::string& RemoteAddress() const { return FRemoteAddress; }
   TNorvaGUICookies& Cookies() { return FCookies; }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kSessionCookie = "NORVA_GUI_SESSION_ID";
 constexpr const char* kThemeCookie = "__current_theme";
+constexpr const char* kControlPanelForm = "TServerControlPanelForm";
 
 bool IsAjaxRequest(const TIdHTTPRequestInfo& request) {
   return request.RawHeaders().Values("X-Requested-With") == "XMLHttpRequest" ||
@@ -75,7 +76,8 @@ void TNorvaGUISessionApplication::Initialize(TNorvaGUISession& session, bool rec
 void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const TIdHTTPRequestInfo& request) {
   TNorvaGUIServerModule& module = session.Module();
   const TNorvaApplicationClasses classes = ApplicationClasses();
-  if (classes.MainFormClass.empty()) throw ENorvaGUIException("Application MainForm not found.");
+  if (classes.MainFormClass.empty() && !session.IsControlPanel())
+    throw ENorvaGUIException("Application MainForm not found.");
 
   FUserAgent = request.UserAgent();
   FForwardedFor = request.RawHeaders().Values("X-Forwarded-For");
@@ -116,11 +118,13 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
         (classes.MainModuleClassName.empty() ? std::string("TNorvaGUIMainModule") : classes.MainModuleClassName) +
         " not found.");
   FMainModule = classes.CreateMainModule(session);
+  FMainModule->EndLoading();
   FMainModule->TakeServerMessages(module.ServerMessages());
 
   if (OnePerPC(session)) FApplication->Cookies().SetCookie(kSessionCookie, session.SessionIdentifier(), "/");
   FPage.Reset();
-  FPage.Start(session, FMainModule.get(), FApplication->Cookies().GetCookieValue(kThemeCookie));
+  FPage.Start(session, FMainModule.get(),
+              session.IsControlPanel() ? std::string() : FApplication->Cookies().GetCookieValue(kThemeCookie));
 }
 
 void TNorvaGUISessionApplication::HandleRequestHook(TNorvaGUISession& session, bool& handled) {
@@ -143,7 +147,11 @@ void TNorvaGUISessionApplication::Home(TNorvaGUISession& session) {
   if (FMainModule->OnBeforeLogin) FMainModule->OnBeforeLogin(session, handled);
   const TNorvaApplicationClasses classes = ApplicationClasses();
   TNorvaFormHost* form = nullptr;
-  if (handled || classes.LoginFormClass.empty() || session.IsControlPanel()) {
+  if (session.IsControlPanel()) {
+    // The web control panel's own forms (registered by the panel, when present).
+    form = &CreateForm(kControlPanelForm);
+    FApplication->SetMainForm(form);
+  } else if (handled || classes.LoginFormClass.empty()) {
     form = &CreateForm(classes.MainFormClass);
     FApplication->SetMainForm(form);
   } else {

@@ -37,11 +37,11 @@ public:
   bool SessionTimeout(TNorvaGUISession& session, int32_t& extendTimeoutMs) override;
   TNorvaExceptionSender* ExceptionSender() override { return FMainModule.get(); }
   TNorvaGUIMainModule* MainModule() const override { return FMainModule.get(); }
+  TNorvaGUIApplication* ApplicationObject() const override { return FApplication.get(); }
   void BrowserClosed(TNorvaGUISession& session) override;
   bool HasLoginFormClass() const override;
   bool Recording() const override { return FRecorder != nullptr; }
 
-  TNorvaGUIApplication* Application() const { return FApplication.get(); }
   const std::string& UserAgent() const { return FUserAgent; }
   const std::string& ForwardedFor() const { return FForwardedFor; }
   uint32_t DeviceFlags() const { return FDeviceFlags; }

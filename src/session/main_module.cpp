@@ -6,6 +6,7 @@
 #include "http/http_text.h"
 #include "server/js_text.h"
 #include "session/current_session_binding.h"
+#include "session/gui_application.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -219,20 +220,30 @@ void TNorvaGUIMainModule::TakeServerMessages(const TNorvaServerMessages& server)
   take(FServerMessages.TerminateTemplate, defaults.TerminateTemplate, server.TerminateTemplate);
 }
 
-void TNorvaGUIMainModule::SetTheme(const std::string& v) { FTheme = NormalTheme(v, "classic"); }
+bool TNorvaGUIMainModule::InAjaxRequest() const {
+  return !FLoading && FSession && FSession->FCurrentRequest && FSession->FIsAjax;
+}
+
+void TNorvaGUIMainModule::SetTheme(const std::string& v) {
+  FTheme = NormalTheme(v, "classic");
+  if (FLoading || !FRecallLastTheme || !FSession || !FSession->FCurrentRequest) return;
+  if (TNorvaGUIApplication* app = FSession->Application()->ApplicationObject())
+    app->Cookies().SetCookie("__current_theme", FTheme, "/");
+  if (FSession->FIsAjax) FSession->Restart();
+}
+
 void TNorvaGUIMainModule::SetTouchTheme(const std::string& v) { FTouchTheme = NormalTheme(v, "triton"); }
 
 void TNorvaGUIMainModule::SetTitle(const std::string& v) {
   FTitle = v;
-  if (FSession && FSession->FCurrentRequest && FSession->FIsAjax)
-    FSession->AppendScript("document.title=" + QuoteJSText(v) + ";");
+  if (InAjaxRequest()) FSession->AppendScript("document.title=" + QuoteJSText(v) + ";");
 }
 
 void TNorvaGUIMainModule::SetBackButtonAction(TNorvaBackButtonAction v) {
   FBackButtonAction = v;
   // The statement replaces the answer of the current request (the way data
   // answers are set); script produced earlier in the request is dropped.
-  if (FSession && FSession->FCurrentRequest && FSession->FIsAjax)
+  if (InAjaxRequest())
     FSession->SetResponse(v == TNorvaBackButtonAction::bbaWarnUser
                               ? "window.onbeforeunload=function(e){if(e){e.returnValue=\" \";}return \" \"};"
                               : "window.onbeforeunload=null;",

@@ -105,7 +105,10 @@ public:
 
   // ---- published properties ----
   const std::string& Theme() const { return FTheme; }
-  void SetTheme(const std::string& v);  // lower-cased, trimmed; empty gives "classic"
+  // Lower-cased and trimmed; empty gives "classic". With RecallLastTheme a
+  // change is kept in the theme cookie, and during an AJAX request the page
+  // restarts with the new theme.
+  void SetTheme(const std::string& v);
   const std::string& TouchTheme() const { return FTouchTheme; }
   void SetTouchTheme(const std::string& v);  // same rules; empty gives "triton"
   bool RecallLastTheme() const { return FRecallLastTheme; }
@@ -155,6 +158,9 @@ public:
   std::function<void(TNorvaGUISession&)> OnServerMonitorUpdate;
 
   // ---- session state ----
+  // Ends the reading of the stored settings: from now on a change of the
+  // title, the back-button action or the theme acts on the page at once.
+  void EndLoading() { FLoading = false; }
   TNorvaGUISession* Session() const { return FSession; }
   // The module asks for the session to end (reason "Terminated By User.").
   void TerminateSession() { FTerminateRequested = true; }
@@ -169,6 +175,8 @@ public:
   void RunInSessionContext(const std::function<void()>& fn) override;
 
 private:
+  bool InAjaxRequest() const;
+
   TNorvaGUISession* FSession;
   std::string FTheme = "classic";
   std::string FTouchTheme = "triton";
@@ -194,6 +202,7 @@ private:
   TNorvaApplicationDataModuleOptions FApplicationDataModuleOptions;
   bool FTerminateRequested = false;
   bool FPageShown = false;
+  bool FLoading = true;
 };
 
 // The hosted application's classes, registered at program start: the main

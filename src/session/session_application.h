@@ -13,6 +13,7 @@ class TNorvaGUISession;
 class TIdHTTPResponseInfo;
 class TNorvaExceptionSender;
 class TNorvaGUIMainModule;
+class TNorvaGUIApplication;
 
 class TNorvaSessionApplication {
 public:
@@ -57,6 +58,8 @@ public:
   virtual TNorvaExceptionSender* ExceptionSender() { return nullptr; }
   // The session's main module (nullptr without one).
   virtual TNorvaGUIMainModule* MainModule() const { return nullptr; }
+  // The session's application object (nullptr without one).
+  virtual TNorvaGUIApplication* ApplicationObject() const { return nullptr; }
   // The main form's event "bclose": the browser window was closed.
   virtual void BrowserClosed(TNorvaGUISession& session);
   // A restart (new page) instead of the termination page: Logout with a

@@ -39,10 +39,7 @@ using namespace std::chrono_literals;
 
 std::atomic<int> gFormsCreated{0}, gFormsDestroyed{0};
 
-TNorvaGUIApplication* AppOf(TNorvaGUISession& session) {
-  auto* app = dynamic_cast<TNorvaGUISessionApplication*>(session.Application());
-  return app ? app->Application() : nullptr;
-}
+TNorvaGUIApplication* AppOf(TNorvaGUISession& session) { return session.Application()->ApplicationObject(); }
 
 // Receives the test's events (registered as "O1"; the session frees it).
 class TEventProbe : public TExtRegisteredObject, public TNorvaEventTarget {
@@ -61,6 +58,8 @@ public:
       mm->SetTitle("New \"title\"");
     else if (evt == "cookie")
       AppOf(session)->Cookies().SetCookie("k", "v 1", "/");
+    else if (evt == "theme")
+      mm->SetTheme("Gray");
     else if (evt == "ping")
       session.AppendScript("pong()");
   }
@@ -75,7 +74,9 @@ public:
   const std::string& FormClassName() const override { return FClass; }
   void ShowForm() override {
     if (!FSession.FindObject("O1")) FSession.AddToGarbage("O1", new TEventProbe);
-    FSession.AppendScript("show(" + QuoteJSText(FClass) + "," + QuoteJSText(AppOf(FSession)->URLParam("a")) + ")");
+    // Forms reach their application through the thread's current session.
+    TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
+    FSession.AppendScript("show(" + QuoteJSText(FClass) + "," + QuoteJSText(app ? app->URLParam("a") : "?") + ")");
   }
 
 private:
@@ -531,6 +532,18 @@ TEST_F(PagesTest, LoginFormAndRestart) {
             "_clat_();window.onunload=null;window.onbeforeunload=null;window.location=\"http://127.0.0.1/app\\\"x\";");
   // OnBeforeLogin handling the login shows the main form at once.
   EXPECT_NE(Get("/").body.find("show(\"TPagesMainForm\""), std::string::npos);
+}
+
+TEST_F(PagesTest, RecalledThemeChangeRestartsThePageWithIt) {
+  configureMain = [](TNorvaGUIMainModule& m) { m.SetRecallLastTheme(true); };
+  Start();
+  const std::string id = Get("/").Header("session_id");
+  EXPECT_EQ(Event(id, 0, "theme", "", "Referer: http://127.0.0.1/\r\n").body,
+            "document.cookie=\"__current_theme=gray; Path=/\";_clat_();window.onunload=null;window.onbeforeunload=null;"
+            "window.location=\"http://127.0.0.1/\";");
+  // The next page of the browser brings the cookie back.
+  test::HttpResponse page = Get("/", std::string(kBrowser) + "Cookie: __current_theme=gray\r\n");
+  EXPECT_NE(page.body.find("theme-gray/resources/theme-gray-all.css"), std::string::npos);
 }
 
 TEST_F(PagesTest, SessionRecording) {
