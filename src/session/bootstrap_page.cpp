@@ -284,7 +284,8 @@ void TNorvaBootstrapPage::BuildLists(TNorvaGUISession& session) {
     if (StartsWith(n, "@@")) {
       syncRequires += (syncRequires.empty() ? "" : ",") + QuoteJSText(n.substr(2));
     } else if (StartsWith(n, "@")) {
-      requireList += (requireList.empty() ? "" : ",") + n.substr(1);
+      // Quoted like the synchronous list: Ext.require takes class names as strings.
+      requireList += (requireList.empty() ? "" : ",") + QuoteJSText(n.substr(1));
     } else if (StartsWith(n, "#")) {
       const size_t eq = n.find('=');
       std::string name = n.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);

@@ -50,6 +50,9 @@ void TNorvaGUISessionApplication::FreeApplicationObjects() {
   FApplication.reset();
   FMainModule.reset();
   FPageRendered = false;
+  // The page is started afresh with the next main module (theme sheets and
+  // libraries are registered again).
+  FPage.Reset();
 }
 
 void TNorvaGUISessionApplication::InitializeRequest(TNorvaGUISession& session) { Initialize(session, true); }
@@ -122,7 +125,6 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
   FMainModule->TakeServerMessages(module.ServerMessages());
 
   if (OnePerPC(session)) FApplication->Cookies().SetCookie(kSessionCookie, session.SessionIdentifier(), "/");
-  FPage.Reset();
   FPage.Start(session, FMainModule.get(),
               session.IsControlPanel() ? std::string() : FApplication->Cookies().GetCookieValue(kThemeCookie));
 }

@@ -90,11 +90,12 @@ protected:
     dir = fs::temp_directory_path() / ("norva_pages_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
-    for (const char* f : {"ext/build/classic/theme-classic/resources/theme-classic-all.css",
-                          "ext/build/classic/theme-gray/resources/theme-gray-all.css",
-                          "ext/build/classic/locale/locale-de.js", "norva/css/norva-xtheme-classic.css",
-                          "pack/themes/ext-theme-norva_dark/resources/ext-theme-norva_dark-all.css",
-                          "pack/themes/css/norva-xtheme-norva_dark.blue.css"})
+    for (const char* f :
+         {"ext/build/classic/theme-classic/resources/theme-classic-all.css",
+          "ext/build/classic/theme-gray/resources/theme-gray-all.css", "ext/build/classic/locale/locale-de.js",
+          "ext/build/classic/theme-classic/extra.css", "norva/css/norva-xtheme-classic.css",
+          "pack/themes/ext-theme-norva_dark/resources/ext-theme-norva_dark-all.css",
+          "pack/themes/css/norva-xtheme-norva_dark.blue.css"})
       Touch(f);
     for (const char* cls : {"TPagesMainForm", "TPagesLoginForm"})
       RegisterFormClass(cls, [c = std::string(cls)](TNorvaGUISession& s) -> std::unique_ptr<TNorvaFormHost> {
@@ -343,6 +344,38 @@ TEST_F(PagesTest, PageVariations) {
         "<script src=\"a.js\"></script>\r\n<script src=\"https://cdn.test/x.js\"></script>\r\n",
         "<style type=\"text/css\">body{}</style>\r\n</head>", "<meta name=\"a\">\r\n<link rel=stylesheet"},
        {"noext"}},
+      {"library and loader entries",
+       nullptr,
+       [](TNorvaGUIMainModule& m) {
+         m.SetTheme("gray");
+         TNorvaBootstrapPage& page = m.Session()->Application()->Page();
+         page.RegisterLibrary("ux/grid", pfFramework | pfDesktop);
+         page.RegisterLibrary("@ux/grid", pfPackages | pfAlways);
+         page.RegisterLibrary("mobile/only", pfFramework | pfMobile);
+         page.RegisterLibrary("*/local/lib.js*", pfAlways);
+         page.RegisterLibrary("https://cdn.test/lib", pfFiles | pfAlways);
+         page.RegisterLibrary("doc{!rtl!}.txt", pfFiles | pfAlways);
+         page.RegisterLibrary("@build/classic/theme-{!theme!}/extra.css", pfExt | pfAlways);
+         page.RegisterLoaderEntry("#Ext.ux=/ux", pfFramework | pfAlways);
+         page.RegisterLoaderEntry("@Ext.ux.Grid", pfAlways);
+         page.RegisterLoaderEntry("@@Ext.ux.Sync", pfAlways);
+         page.RegisterLoaderEntry("!ux/boot", pfFramework | pfAlways);
+         page.RegisterLoaderEntry("!ux/phone", pfFramework | pfMobile);
+       },
+       "",
+       {"<script src=\"/norva-0.0.0.0/ext-sync-min.js\"></script>\r\n<script "
+        "type=\"text/javascript\">\n\rExt.Loader.setConfig({disableCaching:false,enabled:true,paths:{\"Ext.ux\":\"/"
+        "norva-0.0.0.0/ux\"}});Ext.require([\"Ext.ux.Grid\"]);Ext.syncRequire([\"Ext.ux.Sync\"]);"
+        "Ext.Loader.setConfig({disableCaching:true})\n\r</script>\n\r<script",
+        "<script src=\"/norva-0.0.0.0/ux/grid.js\"></script>\r\n"
+        "<link rel=stylesheet href=\"/norvapackages-6.7.0-1.0/ux/grid.css\" />\r\n"
+        "<script src=\"/local/lib.js\"></script>\r\n<script src=\"https://cdn.test/lib.js\"></script>\r\n"
+        "<script src=\"/files/doc.txt\"></script>\r\n"
+        "<link rel=stylesheet href=\"/ext-6.7.0/build/classic/theme-classic/extra.css\" />\r\n"
+        "<link rel=stylesheet href=\"/norva-0.0.0.0/css/norva-xtheme-common.css\" />\r\n"
+        "<script src=\"/norva-0.0.0.0/ext-norvagui-min.js\"></script>",
+        "launch: function(){Ext.Loader.loadScript(\"/norva-0.0.0.0/ux/boot.js\");setTimeout("},
+       {"mobile/only", "phone"}},
       {"viewport, title, close hook and back button",
        nullptr,
        [](TNorvaGUIMainModule& m) {
