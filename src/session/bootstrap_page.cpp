@@ -56,6 +56,16 @@ bool HasExtension(const std::string& address) {
 
 struct TPrefixes {
   std::string Base, Ext, ExtRoot, Framework, Packages, Mobile, Files;
+
+  // The prefix of a library or loader entry: the first prefix flag that is set.
+  std::string For(unsigned flags) const {
+    if (flags & pfExt) return ExtRoot;
+    if (flags & pfFramework) return Framework;
+    if (flags & pfPackages) return Packages;
+    if (flags & pfMobileFiles) return Mobile;
+    if (flags & pfFiles) return Files;
+    return "";
+  }
 };
 
 TPrefixes Prefixes(TNorvaGUISession& session) {
@@ -227,12 +237,7 @@ std::string TNorvaBootstrapPage::EntryAddress(TNorvaGUISession& session, const T
     }
     return text;
   }
-  const std::string prefix = entry.Flags & pfExt           ? p.ExtRoot
-                             : entry.Flags & pfFramework   ? p.Framework
-                             : entry.Flags & pfPackages    ? p.Packages
-                             : entry.Flags & pfMobileFiles ? p.Mobile
-                             : entry.Flags & pfFiles       ? p.Files
-                                                           : std::string();
+  const std::string prefix = p.For(entry.Flags);
   if (!StartsText("http:", text) && !StartsText("https:", text)) text = prefix + text;
   if (!HasExtension(text)) text += styleSheet ? ".css" : ".js";
   return text;
@@ -274,12 +279,7 @@ void TNorvaBootstrapPage::BuildLists(TNorvaGUISession& session) {
   session.FScriptLoader.clear();
   for (const TNorvaPageEntry& e : FLoaderEntries) {
     if (!Applies(e.Flags)) continue;
-    const std::string prefix = e.Flags & pfExt           ? p.ExtRoot
-                               : e.Flags & pfFramework   ? p.Framework
-                               : e.Flags & pfPackages    ? p.Packages
-                               : e.Flags & pfMobileFiles ? p.Mobile
-                               : e.Flags & pfFiles       ? p.Files
-                                                         : std::string();
+    const std::string prefix = p.For(e.Flags);
     const std::string& n = e.Name;
     if (StartsWith(n, "@@")) {
       syncRequires += (syncRequires.empty() ? "" : ",") + QuoteJSText(n.substr(2));

@@ -494,6 +494,16 @@ TEST_F(PagesTest, EventsBeforeTheFirstPageEndTheSession) {
   EXPECT_EQ(ev.body.find("pong"), std::string::npos);
 }
 
+TEST_F(PagesTest, OnHandleRequestCanStopARequest) {
+  configureMain = [](TNorvaGUIMainModule& m) {
+    m.OnHandleRequest = [](TNorvaGUISession& s, bool& handled) { handled = s.GetQuery("stop") != "1"; };
+  };
+  Start();
+  const std::string id = Get("/").Header("session_id");
+  EXPECT_EQ(Event(id, 0, "ping", "&stop=1").body, "");
+  EXPECT_EQ(Event(id, 1, "ping").body, "pong();");
+}
+
 TEST_F(PagesTest, MissingMainFormClassIsReported) {
   SetClasses("", "");
   Start();
