@@ -58,7 +58,10 @@ public:
       mm->SetTitle("New \"title\"");
     else if (evt == "cookie")
       AppOf(session)->Cookies().SetCookie("k", "v 1", "/");
-    else if (evt == "theme")
+    else if (evt == "back") {
+      session.AppendScript("dropped()");
+      mm->SetBackButtonAction(TNorvaBackButtonAction::bbaWarnUser);
+    } else if (evt == "theme")
       mm->SetTheme("Gray");
     else if (evt == "ping")
       session.AppendScript("pong()");
@@ -521,8 +524,10 @@ TEST_F(PagesTest, UrlParametersCookiesAndOnePerPC) {
 
   EXPECT_EQ(Event(id, 0, "cookie").body, "document.cookie=\"k=v 1; Path=/\";");
   EXPECT_EQ(Event(id, 1, "title").body, "document.title=\"New \\\"title\\\"\";");
+  // A changed back-button action replaces the answer with its statement.
+  EXPECT_EQ(Event(id, 2, "back").body, "window.onbeforeunload=function(e){if(e){e.returnValue=\" \";}return \" \"};");
   // The terminating answer clears the session cookie first.
-  test::HttpResponse bye = Event(id, 2, "terminate");
+  test::HttpResponse bye = Event(id, 3, "terminate");
   EXPECT_EQ(bye.body.rfind("document.cookie=\"NORVA_GUI_SESSION_ID=; Path=/\";_clat_();", 0), 0u) << bye.body;
   EXPECT_TRUE(WaitFor(
       [&] { return Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Terminated By User."); }, 12000ms));
