@@ -22,6 +22,7 @@
 #include "session/current_session_binding.h"
 #include "session/event_target.h"
 #include "session/ext_registered_object.h"
+#include "session/main_module.h"
 #include "server/js_text.h"
 
 namespace norva {
@@ -563,8 +564,7 @@ void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestI
 
 void TNorvaGUISession::HandleEvent() {
   if (FApplication->HasMainModule() && !FApplication->PageRendered()) {
-    Terminate(FModule.ServerMessages().InvalidSessionMessage + " ( Session is not initialized. )",
-              FModule.ServerMessages().ExceptionTemplate);
+    Terminate(Messages().InvalidSessionMessage + " ( Session is not initialized. )", Messages().ExceptionTemplate);
     return;
   }
   FIsData = false;
@@ -662,7 +662,33 @@ void TNorvaGUISession::HandleError(std::exception_ptr error, const std::string& 
   Response = "try{" + Response + "}finally{alert(" + QuoteJSText(msg) + ");}";
 }
 
-void TNorvaGUISession::Logout() { SetTerminated(); }
+void TNorvaGUISession::Logout() {
+  if (FApplication->HasLoginFormClass())
+    Restart();
+  else
+    SetTerminated();
+}
+
+void TNorvaGUISession::Restart() {
+  FRestart = true;
+  SetTerminated();
+}
+
+const TNorvaServerMessages& TNorvaGUISession::Messages() const {
+  const TNorvaGUIMainModule* mainModule = FApplication ? FApplication->MainModule() : nullptr;
+  return mainModule ? mainModule->ServerMessages() : FModule.ServerMessages();
+}
+
+std::string TNorvaGUISession::RestartScript() {
+  std::string url = FRestartURL.empty() ? StartURL() : FRestartURL;
+  std::string script = FApplication->TakeCookieScript() + "_clat_();";
+  // The address comes from request headers: it is escaped so that it cannot
+  // end the string literal.
+  if (!url.empty())
+    return script + "window.onunload=null;window.onbeforeunload=null;window.location=\"" + EscapeJSText(url) + "\";";
+  return script +
+         "window.onunload=null;window.onbeforeunload=null;window.document.close();window.location.reload(true);";
+}
 
 void TNorvaGUISession::Terminate(const std::string& message, const std::string& pageTemplate) {
   FTerminationMessage = message;
@@ -672,9 +698,8 @@ void TNorvaGUISession::Terminate(const std::string& message, const std::string& 
 
 std::string TNorvaGUISession::TerminationScript() {
   std::string cookies = FApplication->TakeCookieScript();
-  const std::string msg = FTerminationMessage.empty() ? FModule.ServerMessages().TerminateMessage : FTerminationMessage;
-  const std::string tmpl =
-      FTerminationTemplate.empty() ? FModule.ServerMessages().TerminateTemplate : FTerminationTemplate;
+  const std::string msg = FTerminationMessage.empty() ? Messages().TerminateMessage : FTerminationMessage;
+  const std::string tmpl = FTerminationTemplate.empty() ? Messages().TerminateTemplate : FTerminationTemplate;
   std::string expr;
   if (tmpl.empty()) {
     expr = "\"<html>\"+" + QuoteJSText(msg) + "+\"</html>\"";
@@ -701,7 +726,9 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   }
   // 2./3. Termination, or the end of the event's form walk.
   if (IsTerminated()) {
+    if (FApplication->TerminateRequested()) SetTerminationReason(trByUser);
     SetTerminated();
+    FApplication->Terminating(*this);
     FTerminationAnswer = true;
     ScheduleTermination(2, TerminationReason());
   } else if (!FIsData && !FIsUpload) {
@@ -744,12 +771,20 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   } else if (!FFirstAjaxDone) {
     FFirstAjaxDone = true;
     SetBecameReal();
-    SetSessionTimeout(FModule.SessionTimeout());
-    TIdExtSession::FSessionTimeout = SessionTimeout();
-    SetTerminationReason(trTimedOut);
+    // A session that ends with this very answer keeps its end time (the full
+    // timeout would put it off by minutes) and the reason it was given (a
+    // closed browser window).
+    const bool ending = TerminationRequested();
+    if (!ending) {
+      SetSessionTimeout(FModule.SessionTimeout());
+      TIdExtSession::FSessionTimeout = SessionTimeout();
+    }
+    if (!ending || TerminationReason() == trUnknown || TerminationReason() == trShadow)
+      SetTerminationReason(trTimedOut);
   }
   // 8. Termination answer.
-  if (FTerminationAnswer && !FErrorShown) body = TerminationScript();
+  if (FTerminationAnswer && !FErrorShown)
+    body = FRestart && !FApplication->Recording() ? RestartScript() : TerminationScript();
   // 9. Base64.
   if (FBase64 && !body.empty()) body = WrapBase64Answer(body);
   // 10. Response cache.

@@ -15,6 +15,7 @@
 #include "core/managed_session.h"
 #include "platform/critical_section.h"
 #include "server/hosted_session.h"
+#include "server/server_options.h"
 #include "session/ext_thread.h"
 #include "session/response_cache.h"
 #include "session/session_application.h"
@@ -63,8 +64,11 @@ public:
   void HandleError(std::exception_ptr error, const std::string& message = std::string());
   // Error lines collected by form code; shown at the end of the request.
   void AddErrorLine(const std::string& line) { FErrorLines.push_back(line); }
-  // Marks the session terminated (the request ends with the termination answer).
+  // Marks the session terminated (the request ends with the termination
+  // answer); with a login form class the page starts afresh instead.
   void Logout();
+  // Ends the session with an answer that loads the application anew.
+  void Restart();
   // Termination with a message and an optional page template.
   void Terminate(const std::string& message = std::string(), const std::string& pageTemplate = std::string());
 
@@ -107,6 +111,9 @@ private:
   void ServeProgramFile(const std::string& path, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   void AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   std::string TerminationScript();
+  std::string RestartScript();
+  // The messages of the session: the main module's, else the server module's.
+  const TNorvaServerMessages& Messages() const;
   std::string ExecUrlPage(const std::string& url) const;
   void PulseCompletion();
 
@@ -145,6 +152,7 @@ private:
   bool FErrorShown = false;
   bool FFullPage = false;
   bool FTerminationAnswer = false;
+  bool FRestart = false;
   std::vector<std::string> FErrorLines;
   std::string FDeferredError;
   std::string FSetAside;  // script of a data request, sent before the next AJAX answer
