@@ -134,6 +134,37 @@ TEST_F(ExtObjectTest, WrapperCallsChainAndReuseTheirCommand) {
   EXPECT_EQ(Final(), "O5.getEl().hide();");
 }
 
+// A call of another client class is chained only onto a getter, whose result
+// is the object it addresses; in every other case it is a statement of its own.
+TEST_F(ExtObjectTest, CallsOfAnotherClassAreNeverLost) {
+  Session.Sequence = 5;
+  auto* button = TExtObject::JSCreate<TExtComponent>("Ext.button.Button");  // O5
+  Final();
+  NextResponse();
+  button->GetEl();
+  button->Hide();
+  button->JSCode(button->JSName() + ".addCls(\"x\");", "TExtElement");
+  EXPECT_EQ(Final(), "O5.getEl();O5.hide();O5.addCls(\"x\");");
+
+  // The getter of an earlier response is not in this buffer.
+  NextResponse();
+  button->GetEl();
+  NextResponse();
+  button->JSCode(button->JSName() + ".focus();", "TExtElement");
+  EXPECT_EQ(Final(), "O5.focus();");
+}
+
+TEST_F(ExtObjectTest, ListItemAddedInAnEventAnswerIsAStatementOfTheOwner) {
+  auto* panel = TExtObject::Create<TExtContainer>();                      // O0, items O5
+  auto* item = TExtObject::JSCreate<TExtComponent>("Ext.button.Button");  // O8
+  Final();
+  NextResponse();
+  Session.FIsAjax = true;
+  item->Show();
+  panel->Items()->Add(item);
+  EXPECT_EQ(Final(), "O8.show();O0.add(O8);");
+}
+
 TEST_F(ExtObjectTest, WrapperCallUsedAsFunctionValueIsTakenOutOfTheBuffer) {
   auto* button = TExtObject::Create<TExtComponent>();  // O0, lists O1..O3
   Final();
