@@ -25,7 +25,8 @@ namespace {
 
 constexpr const char* NoCacheControl = "max-age=0, no-cache, no-store, must-revalidate, proxy-revalidate";
 constexpr const char* NoCacheMarker = "/$z$z$z/";
-constexpr const char* DownloadFolder = "$$$";
+// Files in a folder of this name are downloads, which honour Range requests.
+constexpr std::string_view DownloadFolder = "/$$$/";
 constexpr TDateTime CacheLifetimeDays = 30;
 constexpr double NotModifiedWindowSeconds = 2;
 
@@ -351,7 +352,7 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     return;
   }
 
-  const bool isDownload = folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/$$$/") == 0;
+  const bool isDownload = folder.ends_with(DownloadFolder);
   const bool isManifest = mimeType == "text/cache-manifest";
   const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
   const TDateTime fileTime = FileTimeToLocal(info.ModifiedUnixTime);
