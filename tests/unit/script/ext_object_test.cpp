@@ -173,6 +173,11 @@ TEST_F(ExtObjectTest, WrapperCallUsedAsFunctionValueIsTakenOutOfTheBuffer) {
   auto* target = TExtObject::Create<TExtComponent>();
   target->SetListeners(TJSValue::Function(button));
   EXPECT_EQ(Final(), " O4=new Ext.Component({listeners:function(){return O0.show();}});O4.nm=\"O4\";");
+  // The setter took the handle out of the registry (its name stays): the
+  // caller frees it.
+  EXPECT_TRUE(Session.ExistsReference("O0"));
+  EXPECT_EQ(Session.FindObject("O0"), nullptr);
+  delete button;
   EXPECT_EQ(EncodeValues({static_cast<TExtObject*>(nullptr), 1}), "{},1");
   EXPECT_EQ(EncodeValues({1, static_cast<TExtObject*>(nullptr), 2}), "1,2");
 }
