@@ -456,7 +456,11 @@ void TNorvaJSHelper::AttachObject(TExtObject* handle, const std::string& id) {
     handle->FHandleEventIntercept = FController->EventIntercept();
     handle->FAsyncCall = FController->AsyncRequest();
   }
-  CheckSession().Response.append(kBlockEndMark).append("/*[").append(handle->JSName()).append("]*/");
+  CheckSession()
+      .Response.append(kBlockEndMark)
+      .append(kAttachMarkOpen)
+      .append(handle->JSName())
+      .append(kAttachMarkClose);
 }
 
 std::string TNorvaJSHelper::StableId(int index) {

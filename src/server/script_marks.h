@@ -54,4 +54,11 @@ inline constexpr char kCommandSeparator = '\x05';
 // comment, so the finaliser removes it.
 inline constexpr std::string_view kBlockEndMark = "/*\x04*/";
 
+// In the script buffer, right after the block-end mark: kAttachMarkOpen +
+// client name + kAttachMarkClose names the object that was attached. Written
+// by the helper's AttachObject; nothing reads it yet (it is a comment, so the
+// finaliser removes it).
+inline constexpr std::string_view kAttachMarkOpen = "/*[";
+inline constexpr std::string_view kAttachMarkClose = "]*/";
+
 }  // namespace norva
