@@ -23,6 +23,8 @@ constexpr int kMaxNestingDepth = 64;
 
 // Highest character code of a "#" piece (the last Unicode code point).
 constexpr uint32_t kMaxCharacterCode = 0x10FFFF;
+// Written for half of a surrogate pair that has no partner.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 class Parser {
 public:
@@ -130,9 +132,18 @@ private:
   // 'text' pieces and #code pieces, possibly joined by '+'.
   std::string StringValue() {
     std::string out;
+    // Stored texts are UTF-16: a character beyond U+FFFF is written as two
+    // codes (#55357#56832). A high surrogate waits here for its low half; one
+    // without its partner becomes U+FFFD instead of invalid UTF-8.
+    uint32_t high = 0;
+    const auto flushHigh = [&out, &high] {
+      if (high != 0) httptext::AppendUtf8(out, kReplacementCharacter);
+      high = 0;
+    };
     for (;;) {
       SkipSpace();
       if (Peek() == '\'') {
+        flushHigh();
         ++pos_;
         for (;;) {
           if (AtEnd()) Fail("unterminated string");
@@ -160,7 +171,18 @@ private:
         if (start == pos_) Fail("character code expected");
         const auto r = std::from_chars(s_.data() + start, s_.data() + pos_, code, hex ? 16 : 10);
         if (r.ec != std::errc() || code > kMaxCharacterCode) Fail("character code out of range");
-        httptext::AppendUtf8(out, code);
+        const bool isHigh = code >= 0xD800 && code <= 0xDBFF;
+        const bool isLow = code >= 0xDC00 && code <= 0xDFFF;
+        if (isLow && high != 0) {
+          httptext::AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00));
+          high = 0;
+        } else {
+          flushHigh();
+          if (isHigh)
+            high = code;
+          else
+            httptext::AppendUtf8(out, isLow ? kReplacementCharacter : code);
+        }
       } else {
         break;
       }
@@ -178,6 +200,7 @@ private:
         break;
       }
     }
+    flushHigh();
     return out;
   }
 

@@ -109,6 +109,23 @@ TEST(StoredResource, NumbersAreRangeChecked) {
   }
 }
 
+// Characters beyond U+FFFF are stored as UTF-16 surrogate pairs.
+TEST(StoredResource, SurrogatePairsBecomeOneCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"#55357#56832", "\xF0\x9F\x98\x80"},
+      {"'a'#$D83D#$DE00'b'",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"#55357", "\xEF\xBF\xBD"},  // high half alone
+      {"#55357'x'",
+       "\xEF\xBF\xBD"
+       "x"},                                         // high half before text
+      {"#56832#55357", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // halves in the wrong order
+  };
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(ParseStoredResource("object A: TA\n X = " + value + "\nend").Find("X")->text, text) << value;
+}
+
 // Deep nesting is refused with a message instead of exhausting the stack.
 TEST(StoredResource, NestingDepthIsBounded) {
   const auto errorOf = [](const std::string& text) {
