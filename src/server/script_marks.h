@@ -61,4 +61,15 @@ inline constexpr std::string_view kBlockEndMark = "/*\x04*/";
 inline constexpr std::string_view kAttachMarkOpen = "/*[";
 inline constexpr std::string_view kAttachMarkClose = "]*/";
 
+// Marks in posted field values (browser to server), written by the browser
+// runtime when it collects the values of a form (web/src/common/10_values.js).
+
+// A value with an id prefix: mark + id in hexadecimal + mark + display text +
+// mark + the value. Read by the form controls when they take a posted value.
+inline constexpr char kPostedValueIdMark = '\x02';
+
+// A typed value: mark + type letter + mark + the value ("d": a date stamp).
+// Read by the typed accessors of the request parameters.
+inline constexpr char kPostedTypeMark = '\x03';
+
 }  // namespace norva
