@@ -15,6 +15,7 @@
 #include "platform/shared_buffer_stream.h"
 #include "server/folders.h"
 #include "server/mime_table.h"
+#include "server/script_marks.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
 
@@ -24,7 +25,8 @@ namespace {
 
 constexpr const char* NoCacheControl = "max-age=0, no-cache, no-store, must-revalidate, proxy-revalidate";
 constexpr const char* NoCacheMarker = "/$z$z$z/";
-constexpr const char* DownloadFolder = "$$$";
+// Files in a folder of this name are downloads, which honour Range requests.
+constexpr std::string_view DownloadFolder = "/$$$/";
 constexpr TDateTime CacheLifetimeDays = 30;
 constexpr double NotModifiedWindowSeconds = 2;
 
@@ -212,9 +214,9 @@ void TNorvaFileServer::AddBytesReceived(std::int64_t bytes) {
 std::string TNorvaFileServer::DisplayName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  static const char* const removed[] = {"\\", "<", ">", "\x04", "/*", "*/", "\"", "\x01", "\r\n", "\r", "\n"};
-  for (const char* piece : removed) {
-    const std::string_view p(piece);
+  static constexpr std::string_view removed[] = {
+      "\\", "<", ">", {&kNameMark, 1}, "/*", "*/", "\"", {&kRawBackslashMark, 1}, "\r\n", "\r", "\n"};
+  for (const std::string_view p : removed) {
     for (std::size_t at = name.find(p); at != std::string::npos; at = name.find(p, at)) name.erase(at, p.size());
   }
   return name;
@@ -350,7 +352,7 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     return;
   }
 
-  const bool isDownload = folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/$$$/") == 0;
+  const bool isDownload = folder.ends_with(DownloadFolder);
   const bool isManifest = mimeType == "text/cache-manifest";
   const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
   const TDateTime fileTime = FileTimeToLocal(info.ModifiedUnixTime);
