@@ -19,6 +19,11 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials = false);
 // literal; a text starting with chr(3) is a regular-expression literal; a text
 // with "%" + chr(2) + digit embeds a script expression into the string.
 std::string QuoteJSText(std::string_view text);
+// Quotes a text as a plain double-quoted string literal and nothing else:
+// for text that comes from a request (paths, parameters, messages that carry
+// them). The marker characters chr(1) to chr(4) and "%" have no meaning in it,
+// so request text can neither end the literal nor become an expression.
+std::string QuoteJSLiteral(std::string_view text);
 // Appends QuoteJSText(text) to out.
 void AppendQuotedJSText(std::string& out, std::string_view text);
 
