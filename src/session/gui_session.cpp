@@ -753,7 +753,8 @@ std::string TNorvaGUISession::TerminationScript() {
     std::string page = httptext::ReplaceAllText(tmpl, "[###message###]", httptext::HtmlEscape(msg));
     page = httptext::ReplaceAllText(page, "[###url###]",
                                     httptext::HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
-    expr = QuoteJSText(page);
+    // The restart URL may come from the request's Referer: a plain literal.
+    expr = QuoteJSLiteral(page);
   }
   return cookies + "_clat_();" + "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + expr +
          ");dc.close();";
