@@ -274,6 +274,7 @@ void TNorvaGUISession::PulseCompletion() {
 void TNorvaGUISession::HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   try {
     if (AnswerIfShuttingDown(FModule, response)) {
+      // Nothing more: the answer is the server's.
     } else if (IsTerminated()) {
       ScheduleTermination(2, TerminationReason());
       response.SetContentText("");

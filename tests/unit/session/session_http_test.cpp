@@ -350,12 +350,14 @@ TEST_F(SessionHttpTest, FilesBesideTheProgramFollowTheFileRules) {
   Start();
   const std::string id = NewSession();
   // Files without an extension (the program itself among them) are never
-  // served: the file server would refuse them as well.
-  for (const char* name : {"norvatest", "README", "pid"}) {
-    std::ofstream(dir / name) << "secret";
-    test::HttpResponse r = Get(std::string("/") + name + "?_S_ID=" + id, Ajax());
+  // served: the file server would refuse them as well. The running test
+  // program stands for the server's program file.
+  const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+  for (const std::string& name : {std::string("norvatest"), std::string("README"), std::string("pid"), self}) {
+    if (name != self) std::ofstream(dir / name) << "secret";
+    test::HttpResponse r = Get("/" + name + "?_S_ID=" + id, Ajax());
     EXPECT_EQ(r.status, 404) << name;
-    EXPECT_EQ(r.body, std::string("alert(\"Method: '") + name + "' not found\");") << name;
+    EXPECT_EQ(r.body, "alert(\"Method: '" + name + "' not found\");") << name;
   }
 }
 
