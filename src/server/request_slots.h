@@ -20,7 +20,6 @@ public:
   // Takes a slot, waiting while limit or more are taken (limit <= 0: no limit).
   void Acquire(int limit);
   void Release();
-  int InFlight() const { return FInFlight.load(); }
 
 private:
   std::atomic<int>& FInFlight;
