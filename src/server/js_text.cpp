@@ -122,4 +122,12 @@ std::string QuoteJSText(std::string_view text) {
   return "\"" + s + "\"";
 }
 
+std::string QuoteJSLiteral(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text)
+    if (c != '\x01' && c != '\x02' && c != '\x03') plain += c;
+  return "\"" + EscapeJSText(plain, false) + "\"";
+}
+
 }  // namespace norva

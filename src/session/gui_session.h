@@ -27,6 +27,16 @@ class TIdHTTPResponseInfo;
 class TNorvaGUIServerModule;
 class TNorvaGUISessionManager;
 
+// Requests of one session that may be pending (waiting or running) at once;
+// a further request is refused at once with kPendingLimitStatus. The browser
+// runtime keeps at most norvaSyncObj.maxInFlight (4) event requests under way,
+// below this limit, and retries a refused request (norvaSyncObj.maxRetries,
+// 30, on norvaSyncObj.pendingLimitStatus) in web/src/sync/00_transport.js.
+constexpr int kMaxPendingRequests = 5;
+// "Too Many Requests", empty body: the runtime retries it, unlike 503, which
+// means the session or the server has ended (runtime: pendingLimitStatus).
+constexpr int kPendingLimitStatus = 429;
+
 class TNorvaGUISession : public TExtThread, public TNorvaManagedSession {
 public:
   // Creates the application of a new session (nullptr: a session without forms).
@@ -97,6 +107,8 @@ public:
 private:
   enum class TDecision { Wait, Process, Finished };
   struct TSeqFields;
+  class TPendingRequest;
+  class TLockTurn;
 
   void Log(const std::string& message) const;
   void PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
@@ -123,7 +135,8 @@ private:
   TNorvaSessionStartFacts FFacts;
 
   TNorvaCriticalSection FLock;  // held while a request is processed
-  // Completion: waiting requests re-check whenever a request leaves the lock.
+  // Completion: waiting requests re-check whenever a request leaves the lock;
+  // the destructor waits here for the pending count to reach 0.
   std::mutex FCompletionMutex;
   std::condition_variable FCompletion;
   uint64_t FCompletionGeneration = 0;
