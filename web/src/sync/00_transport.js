@@ -128,13 +128,13 @@ Ext.apply(norvaSyncObj, {
      attempt that was cancelled (by a synchronous request or by stop) no
      longer matches req.token, and its late callback is ignored. */
   transmit: function (req) {
-    var me = this, token = {};
+    var me = this, token = {}, xhr;
     if (me.closed) return;
     req.state = 'sent';
     req.token = token;
     me.inFlight++;
     me.sent.push(req);
-    req.xhr = Ext.Ajax.request({
+    xhr = Ext.Ajax.request({
       url: req.url,
       method: 'POST',
       params: me.paramText(req),
@@ -145,6 +145,8 @@ Ext.apply(norvaSyncObj, {
         me.sendWaiting();
       }
     });
+    // An attempt that failed at once has already been released.
+    if (req.token === token) req.xhr = xhr;
   },
 
   /* Forgets the asynchronous attempt of req (its slot becomes free). */
