@@ -164,6 +164,8 @@ describe('runtime on Ext JS 6.2', { timeout: 180000 }, () => {
     const seen = await page.evaluate((url) => {
       const s = new Ext.data.Store({ fields: ['id', 'val', 'icon'], data: [['0', 'Printer', { iconStr: 'icon-printer' }], ['1', 'Fax', { iconUrl: url }], ['2', 'Plain']] });
       window.C = O1.add({ xtype: 'combo', store: s, displayField: 'val', valueField: 'val', queryMode: 'local', hasIcon: { width: '16px', height: '12px' }, x: 10, y: 190, width: 150 });
+      // The same setting given inside the list configuration.
+      const L = O1.add({ xtype: 'combo', store: s, displayField: 'val', valueField: 'val', queryMode: 'local', listConfig: { hasIcon: { width: '20px', height: '20px' } }, x: 200, y: 190, width: 150, value: 'Printer' });
       const state = () => {
         const el = C.norvaIconEl;
         return { cls: el.dom.className, bg: el.dom.style.backgroundImage, shown: el.isVisible(), w: el.getWidth(), h: el.getHeight() };
@@ -173,12 +175,13 @@ describe('runtime on Ext JS 6.2', { timeout: 180000 }, () => {
       C.setValue('Fax'); out.push(state());
       C.setValue('Plain'); out.push(state().shown);
       out.push(C.inputEl.getStyle('padding-left'));
+      out.push([L.norvaIconEl.dom.className, L.norvaIconEl.getWidth()]);
       return out;
     }, gif);
     assert.deepEqual(seen, [
       { cls: 'x-norva-combo-icon icon-printer', bg: '', shown: true, w: 16, h: 12 },
       { cls: 'x-norva-combo-icon', bg: 'url("' + gif + '")', shown: true, w: 16, h: 12 },
-      false, '22px',
+      false, '22px', ['x-norva-combo-icon icon-printer', 20],
     ]);
     await h.finish(page);
   });

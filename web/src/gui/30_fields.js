@@ -178,14 +178,15 @@ Ext.define('Norva.override.TextFieldMask', {
   }
 });
 
-/* Combo boxes with icon items (hasIcon {width, height}): the input shows the
-   icon of the selected item (the record's icon {iconStr: css class} or
-   {iconUrl: url}) in a box of that size at its left. */
+/* Combo boxes with icon items (hasIcon {width, height}, on the combo box or
+   in its listConfig): the input shows the icon of the selected item (the
+   record's icon {iconStr: css class} or {iconUrl: url}) in a box of that
+   size at its left. */
 Ext.define('Norva.override.ComboIcon', {
   override: 'Ext.form.field.ComboBox',
 
   afterRender: function () {
-    var me = this, s = me.hasIcon, wrap = me.inputWrap || me.bodyEl, w;
+    var me = this, s = me.hasIcon || (me.listConfig && me.listConfig.hasIcon), wrap = me.inputWrap || me.bodyEl, w;
     me.callParent(arguments);
     if (!s || !wrap || !me.inputEl) return;
     w = parseInt(s.width, 10) || 16;
