@@ -101,6 +101,7 @@ describe('transport', { timeout: 180000 }, () => {
       const page = await open((r) => {
         const n = r.get('n');
         if (r.get('Evt') === 'sync') return 'window.__order.push("sync");';
+        if (r.get('Evt') === 'tick') return 'window.__tick=1;';
         if (r.get('Evt') !== 'ev') return '';
         return { body: 'window.__order.push(' + n + ');', delay: r.get('_f_') ? 0 : 800 };
       }, c.cfg);
@@ -109,11 +110,12 @@ describe('transport', { timeout: 180000 }, () => {
       const seen = await page.evaluate(() => {
         window.__order = [];
         for (let i = 0; i < 6; i++) Ext.xR('n=' + i, O3, 'ev');
+        Ext.xR('notSeq=1', O3, 'tick');  // outside the sequence, waiting for a slot too
         Ext.xR('s=1', O3, 'sync', false);
         return window.__order.slice();
       });
       if (c.repeated) assert.deepEqual(seen, [0, 1, 2, 3, 4, 5, 'sync'], c.name);
-      await page.waitForFunction(() => window.__order.length === 7);
+      await page.waitForFunction(() => window.__order.length === 7 && window.__tick === 1);
       await page.waitForTimeout(1000);
       assert.deepEqual(await page.evaluate(() => window.__order), [0, 1, 2, 3, 4, 5, 'sync'], c.name);
       const ev = byEvt('ev');

@@ -62,7 +62,7 @@ Ext.apply(norvaSyncObj, {
   request: function (opts) {
     var me = this, req;
     if (me.closed) return null;
-    req = Ext.apply({ attempts: 0, answer: null, state: 'new' }, opts);
+    req = Ext.apply({ attempts: 0, state: 'new' }, opts);
     me.counters.a++;
     if (!req.notSeq) {
       req.seq = me.seq++;
@@ -106,6 +106,8 @@ Ext.apply(norvaSyncObj, {
       }
     }
     me.sendSync(req);
+    // Slots given up above go to requests outside the sequence still waiting.
+    me.sendWaiting();
   },
 
   paramText: function (req) {
