@@ -39,6 +39,9 @@ export async function startRealServer() {
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
   const exited = new Promise((r) => child.on('exit', r));
+  // A test process that ends early must not leave the server running.
+  const killOnExit = () => child.kill('SIGKILL');
+  process.on('exit', killOnExit);
   const ready = await Promise.race([
     new Promise((r) => { const t = setInterval(() => { if (/ready \d+/.test(output)) { clearInterval(t); r(true); } }, 20); }),
     exited.then(() => false),
@@ -57,6 +60,7 @@ export async function startRealServer() {
       child.kill('SIGTERM');
       const done = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
       if (!done) { child.kill('SIGKILL'); await exited; }
+      process.off('exit', killOnExit);
       fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
