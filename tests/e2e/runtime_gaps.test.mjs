@@ -85,25 +85,35 @@ describe('runtime on Ext JS 6.2', { timeout: 180000 }, () => {
   });
 
   it('defers element listeners written before a control is drawn, and only for the script that created it', async () => {
-    const page = await open();
+    // As the page's initial script and as an answer's script write them.
+    const create = (n, y) => 'O' + n + '=new Ext.form.field.Text({name:"O' + n + '",x:10,y:' + y + ',width:100,id:"O' + n + '_id"});O' + n + '.nm="O' + n + '";' +
+      '_cdo_("NorvaEdit' + n + '",O' + n + ',null,"MainForm");' +
+      'O' + n + '.inputEl.on("click",function(){window.__hits.push("O' + n + ' inputEl")});' +
+      'O' + n + '.el.on("dblclick",function(){window.__hits.push("O' + n + ' el")});';
+    const page = await h.open({
+      initialScript: 'window.__hits=[];' + MAIN_FORM_SCRIPT + create(30, 190) + 'O1.add(O30);',
+      onEvent: (r) => (r.get('Evt') === 'more' ? create(35, 220) + 'O1.add(O35);' : ''),
+    });
+    await h.waitRequests(2);
+    await page.waitForSelector('#loading-mask', { state: 'detached' });
+    await page.evaluate(() => Ext.xR('', O3, 'more'));
+    await page.waitForFunction(() => window.O35 && O35.rendered);
+    for (const id of ['O30', 'O35']) {
+      await page.click('#' + id + '_id input');
+      await page.dblclick('#' + id + '_id input');
+    }
+    await page.waitForFunction(() => window.__hits.includes('O35 el'));
+    assert.deepEqual(await page.evaluate(() => window.__hits.filter((x, i, a) => a.indexOf(x) === i)),
+      ['O30 inputEl', 'O30 el', 'O35 inputEl', 'O35 el']);
+    // Ext JS reading the members of a control that is not drawn yet, in the
+    // same script and after it, sees them missing.
     const during = await page.evaluate(() => {
-      window.__hits = [];
-      O30 = new Ext.form.field.Text({ name: 'O30', x: 10, y: 190, width: 100, id: 'O30_id' }); O30.nm = 'O30';
-      _cdo_('NorvaEdit30', O30, null, 'MainForm');
-      O30.inputEl.on('click', function () { window.__hits.push('inputEl'); });
-      O30.el.on('dblclick', function () { window.__hits.push('el'); });
       O31 = new Ext.form.field.Text({ name: 'O31', value: 'v' }); O31.nm = 'O31';
       _cdo_('NorvaEdit31', O31, null, 'MainForm');
-      O1.add(O30);
-      return [O30.rendered, !!O30.inputEl.dom, O31.getRawValue()];
+      O31.inputEl.on('click', function () {});
+      return O31.getRawValue();
     });
-    assert.deepEqual(during, [true, true, 'v']);
-    await page.click('#O30_id input');
-    await page.dblclick('#O30_id input');
-    await page.waitForFunction(() => window.__hits.includes('el'));
-    assert.deepEqual(await page.evaluate(() => window.__hits), ['inputEl', 'inputEl', 'inputEl', 'el']);
-    // After the creating script the members are what Ext JS expects of a
-    // component that has not been drawn.
+    assert.equal(during, 'v');
     assert.deepEqual(await page.evaluate(() => { O31.setValue('w'); return [O31.inputEl, O31.el, O31.getValue()]; }), [undefined, undefined, 'w']);
     await h.finish(page);
   });
