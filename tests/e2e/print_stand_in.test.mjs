@@ -110,6 +110,8 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
         data: /^request body is not JSON: / },
       { send: () => post(s, PRINTER_LIST_BODY, '/print'), code: 200, status: 'error', data: /^nothing at \/print/ },
       { send: () => fetch(s.url + '/', { method: 'PUT' }), code: 405 },
+      // Above the stand-in's body limit (MAX_BODY_BYTES, 16 MiB): read, not kept.
+      { send: () => post(s, 'x'.repeat(17 * 1024 * 1024)), code: 413, status: 'error', data: /^request body larger than/ },
     ];
     for (const c of cases) {
       const res = await c.send();
@@ -123,8 +125,8 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
 
     const records = await recordsOf(s);
     assert.deepEqual(records.map((r) => r.method + ' ' + r.url), [
-      'GET /?time=1700000000000', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /print', 'PUT /']);
-    const [, list, printJob, , , broken] = records;
+      'GET /?time=1700000000000', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /print', 'PUT /', 'POST /']);
+    const [, list, printJob, , , broken, , , tooLarge] = records;
     assert.equal(list.body, PRINTER_LIST_BODY);
     assert.equal(list.headers['content-type'], 'application/x-www-form-urlencoded; charset=UTF-8');
     assert.deepEqual(list.json, { method: 'getprinterlist', token: 'zq', taskId: '3442911' });
@@ -134,7 +136,8 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
       [2, 4, 'Varnholt']);
     assert.equal(broken.json, null);
     assert.match(broken.jsonError, /JSON/);
-    assert.deepEqual(records.map((r) => r.seq), [1, 2, 3, 4, 5, 6, 7, 8]);
+    assert.deepEqual([tooLarge.body, tooLarge.bodyBytes], ['', 17 * 1024 * 1024]);
+    assert.deepEqual(records.map((r) => r.seq), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
 
     const file = s.proc.spawnargs[s.proc.spawnargs.indexOf('--record') + 1];
     const lines = fs.readFileSync(file, 'utf8').trimEnd().split('\n').map((l) => JSON.parse(l));

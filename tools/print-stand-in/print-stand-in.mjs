@@ -35,7 +35,8 @@ const DEFAULT_PORT = 12345;
 const DEFAULT_PRINTERS = ['Stand-in Printer 1', 'Stand-in Printer 2'];
 const DEFAULT_FAIL_MESSAGE = 'printer not ready (print stand-in started with --fail)';
 const REQUESTS_PATH = '/__requests';
-// A larger body is read to its end but not kept; the answer is an error.
+// A larger body is read to its end but not kept; the answer is an error
+// (tests/e2e/print_stand_in.test.mjs sends one).
 const MAX_BODY_BYTES = 16 * 1024 * 1024;
 // Records kept in memory for GET /__requests; the --record file gets all.
 const MAX_KEPT_RECORDS = 1000;
