@@ -298,11 +298,11 @@ describe('stand-in called by a page in Chromium', { timeout: 120000 }, () => {
       await run(s.port, printScript(body));
       assert.match((await dialogs(3))[2], /^打印成功:job 1: report "test\.grf" sent to "打印机 №1";/);
 
-      const posts = (await recordsOf(s)).filter((r) => r.method !== 'OPTIONS');
-      assert.deepEqual(posts.map((r) => r.method), ['GET', 'POST', 'POST']);
-      const [probe, list, job] = posts;
+      const calls = (await recordsOf(s)).filter((r) => r.method !== 'OPTIONS');
+      assert.deepEqual(calls.map((r) => r.method), ['GET', 'POST', 'POST']);
+      const [probe, list, job] = calls;
       assert.match(probe.url, /^\/\?time=\d{13}$/);
-      for (const r of posts) assert.equal(r.headers.origin, pageOrigin);
+      for (const r of calls) assert.equal(r.headers.origin, pageOrigin);
       for (const r of [list, job]) {
         assert.equal(r.url, '/');
         // jQuery sends the content type as given: no charset, the body is UTF-8 all the same.
@@ -314,7 +314,8 @@ describe('stand-in called by a page in Chromium', { timeout: 120000 }, () => {
 
       await run(refusing.port, LIST_SCRIPT);
       assert.equal((await dialogs(4))[3], '链接失败');
-      assertNoPageErrors(page, [/net::ERR_CONNECTION_REFUSED/, /Quorla/i]);
+      // Some Chromium versions log the refused connection of the probe.
+      assertNoPageErrors(page, [/net::ERR_CONNECTION_REFUSED/]);
     } finally {
       await browser.close().catch(() => {});
       site.close();
