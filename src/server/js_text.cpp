@@ -126,7 +126,7 @@ std::string QuoteJSLiteral(std::string_view text) {
   std::string plain;
   plain.reserve(text.size());
   for (char c : text)
-    if (c != '\x01' && c != '\x02' && c != '\x03') plain += c;
+    if (c != kRawBackslashMark && c != kExpressionMark && c != kRegExpMark) plain += c;
   return "\"" + EscapeJSText(plain, false) + "\"";
 }
 
