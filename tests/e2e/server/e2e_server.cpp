@@ -1,7 +1,7 @@
 // Server for the browser tests: the real server module with the session
-// layer and a small application. Its page loads Ext JS and the browser
-// runtime from the server's own file roots and registers one object, T, whose
-// events the tests send:
+// layer and a small application. Its bootstrap page loads Ext JS and the
+// browser runtime from the server's own file roots; the application registers
+// one object, T, whose events the tests send:
 //   "run"     n=<id> [stall=<ms>]: records that event <id> ran (stalling the
 //             handler the first time that id runs, when asked) and answers
 //             script that records it in the page;
@@ -59,37 +59,18 @@ private:
   std::vector<std::string> FRan;
 };
 
-// Loads the style sheets and scripts one after the other, then creates the
-// test objects once the document is ready.
-std::string InitialScript(TNorvaGUIServerModule& module) {
-  const std::string ext = module.Folders().ExtURL() + "build/";
-  const std::string norva = module.Folders().NorvaURL();
-  return "(function(){"
-         "var css=[" +
-         QuoteJSText(ext + "classic/theme-classic/resources/theme-classic-all.css") + "," +
-         QuoteJSText(norva + "css/norva-ext.css") +
-         "];"
-         "var js=[" +
-         QuoteJSText(ext + "ext-all.js") + "," + QuoteJSText(ext + "classic/theme-classic/theme-classic.js") + "," +
-         QuoteJSText(norva + "ext-norvacommon-min.js") + "," + QuoteJSText(norva + "ext-sync-min.js") + "," +
-         QuoteJSText(norva + "ext-norvagui-min.js") +
-         "];"
-         "css.forEach(function(h){var l=document.createElement('link');l.rel='stylesheet';l.href=h;"
-         "document.head.appendChild(l);});"
-         "function next(i){if(i===js.length){Ext.onReady(start);return;}"
-         "var s=document.createElement('script');s.src=js[i];s.onload=function(){next(i+1);};"
-         "document.head.appendChild(s);}"
-         "function start(){Ext.appUri=Ext_appUri;window.__ran=[];window.T={nm:'T'};"
-         "_ajxflerr='Server unavailable, please try later';_showAjaxErr=true;window.__ready=true;}"
-         "next(0);})()";
-}
+// The bootstrap page has loaded Ext JS and the runtime and runs this once the
+// application launches: it creates the test objects.
+const char* const kInitialScript =
+    "window.__ran=[];window.T={nm:'T'};_ajxflerr='Server unavailable, please try later';_showAjaxErr=true;"
+    "window.__ready=true";
 
 class TE2EApplication : public TNorvaSessionApplication {
 public:
   void Home(TNorvaGUISession& session) override {
     FPageRendered = true;
     if (!session.FindObject("T")) session.AddToGarbage("T", new TE2ETarget);
-    session.AppendScript(InitialScript(session.Module()));
+    session.AppendScript(kInitialScript);
   }
 };
 
