@@ -65,6 +65,10 @@ public:
   // returns false when the system refuses.
   static bool UseBatchScheduling();
 
+  // Raises the process's soft limit of open descriptors to its hard limit
+  // (each connection takes one). Returns the limit now in force.
+  static long RaiseDescriptorLimit();
+
   // A pollable one-shot signal (eventfd): readable once Set was called.
   static int CreateSignal();
   static void SetSignal(int Signal);

@@ -5,6 +5,8 @@
 
 #include "http/http_text.h"
 #include "http/id_exception.h"
+#include "http/norva_id_context.h"
+#include "platform/socket.h"
 #include "server/file_server.h"
 #include "server/folders.h"
 #include "server/server_module.h"
@@ -44,6 +46,8 @@ void TNorvaWebServer::Configure() {
   TIdExtHTTPServer& s = *FServer;
   s.SetServerSoftware(httptext::TrimStr(m.Title()));
   s.SetMaxConnections(m.ServerLimits().MaxConnections);
+  s.SetMaxConnectionsPerIP(m.ServerLimits().MaxConnectionsPerIP);
+  s.SetMaximumParamCount(m.ServerLimits().MaxRequestParams);
   s.SetSessionTimeOut(m.SessionTimeout());
   s.SetSessionState(false);
   s.SetDefaultPort(static_cast<uint16_t>(m.GetPort()));
@@ -134,6 +138,9 @@ void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& 
 }
 
 void TNorvaWebServer::Start() {
+  // One descriptor per connection, and MaxConnections may be above the
+  // usual soft limit of 1024.
+  TNorvaSocket::RaiseDescriptorLimit();
   if (FSSL) FSSL->Init();
   FServer->SetActive(true);
 }

@@ -16,6 +16,7 @@
 #include "server/exceptions.h"
 #include "server/folders.h"
 #include "server/mime_table.h"
+#include "server/request_router.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
 #include "session/base64.h"
@@ -40,10 +41,7 @@ int64_t SteadyMs() {
 
 // Raw value of a parameter in an "&"-separated text ("" when absent).
 std::string RawParam(const std::string& text, const std::string& name) {
-  for (const std::string& p : httptext::SplitText(text, '&'))
-    if (p.size() > name.size() && p[name.size()] == '=' && p.compare(0, name.size(), name) == 0)
-      return p.substr(name.size() + 1);
-  return "";
+  return std::string(TIdHTTPRequestInfo::FindRawParam(text, name));
 }
 
 int ParseHexSequence(const std::string& s) {
@@ -52,13 +50,6 @@ int ParseHexSequence(const std::string& s) {
   long v = std::strtol(s.c_str(), &end, 16);
   if (!end || *end != '\0' || v < 0) return -1;
   return static_cast<int>(v);
-}
-
-std::string RemoveZeroWidthSpaces(std::string s) {
-  static const std::string kZwsp = "\xE2\x80\x8B";
-  size_t pos;
-  while ((pos = s.find(kZwsp)) != std::string::npos) s.erase(pos, kZwsp.size());
-  return s;
 }
 
 bool IsAbort(std::exception_ptr e) {
@@ -72,9 +63,7 @@ bool IsAbort(std::exception_ptr e) {
   }
 }
 
-bool IsAjaxHeader(const TIdHTTPRequestInfo& request) {
-  return request.RawHeaders().Values("X-Requested-With") == "XMLHttpRequest";
-}
+bool IsAjaxHeader(const TIdHTTPRequestInfo& request) { return TNorvaRequestRouter::IsAjaxRequest(request); }
 
 bool IsMultipart(const TIdHTTPRequestInfo& request) {
   return httptext::StartsText("multipart/form-data", request.ContentType());
@@ -399,7 +388,6 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
   Response.clear();
-  FParams = httptext::SplitText(request.UnparsedParams(), '&');
   LayoutSuspension = 0;
   FErrorShown = false;
   FFullPage = false;
@@ -435,9 +423,19 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
 }
 
 std::string TNorvaGUISession::EventParam(const std::string& name) const {
-  for (const std::string& p : FEventParams) {
-    size_t eq = p.find('=');
-    if (eq == name.size() && SameText(std::string_view(p).substr(0, eq), name)) return p.substr(eq + 1);
+  if (!FCurrentRequest) return "";
+  const TIdHTTPRequestInfo& request = *FCurrentRequest;
+  for (size_t i = 0; i < request.ParamCount(); ++i) {
+    const std::string_view p = request.RawParam(i);
+    const size_t eq = p.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view rawName = p.substr(0, eq);
+    // The form post data stays raw: the controls decode their own values.
+    if (rawName == "_fp_") {
+      if (SameText(rawName, name)) return std::string(p.substr(eq + 1));
+      continue;
+    }
+    if (SameText(request.DecodeAppParam(rawName), name)) return request.DecodeAppParam(p.substr(eq + 1));
   }
   return "";
 }
@@ -474,17 +472,6 @@ std::string TNorvaGUISession::ExecUrlPage(const std::string& url) const {
 }
 
 bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-  FEventParams.clear();
-  for (const std::string& p : FParams) {
-    size_t eq = p.find('=');
-    std::string name = p.substr(0, eq);
-    if (name == "_fp_" || eq == std::string::npos) {
-      FEventParams.push_back(p);
-    } else {
-      FEventParams.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(name, request.CharSet())) + "=" +
-                             RemoveZeroWidthSpaces(TIdURI::URLDecode(p.substr(eq + 1), request.CharSet())));
-    }
-  }
   const std::string& raw = request.UnparsedParams();
   if (size_t pos = raw.find("--EXECURL--"); pos != std::string::npos) {
     FIsAjax = true;
@@ -493,8 +480,9 @@ bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPRespon
     size_t end = raw.find('&', start);
     std::string url = httptext::Base64Decode(
         TIdURI::PercentDecodeBytes(raw.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    for (const std::string& p : FParams)
-      if (p.find("--EXECURL--") == std::string::npos) url += "&" + p;
+    for (size_t i = 0; i < request.ParamCount(); ++i)
+      if (request.RawParam(i).find("--EXECURL--") == std::string_view::npos)
+        url.append("&").append(request.RawParam(i));
     response.SetContentText(ExecUrlPage(url));
     return false;
   }
