@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <system_error>
 
 #include "http/http_text.h"
@@ -30,7 +31,9 @@ constexpr int kEmptyLinesBeforeRequest = 4;    // stray line ends tolerated befo
 // Largest chunk size read (15 hexadecimal digits): far above any body limit,
 // and the parse stops before a 64-bit size could overflow.
 constexpr std::int64_t kMaxChunkSize = (std::int64_t{1} << 60) - 1;
-constexpr int kKeepAliveProbeIntervalSecs = 30;  // TCP keep-alive probes, once the idle time has passed
+constexpr int kKeepAliveProbeIntervalSecs = 30;
+constexpr std::int64_t kRefusedHoldMs = 1000;   // a refused connection is closed after this
+constexpr std::size_t kMaxHeldRefusals = 4096;  // TCP keep-alive probes, once the idle time has passed
 // Bodies at least this large leave freed memory behind in the allocator's
 // arenas; it is handed back to the system after such a request.
 constexpr std::int64_t kLargeBody = 1 << 20;
@@ -534,10 +537,31 @@ void TIdCustomHTTPServer::ReapFinishedThreads() {
 }
 
 void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
+  // Refused connections are held (not read) for a while before they are
+  // closed: a client that reconnects the moment it is closed would otherwise
+  // flood the listen queue, and the connections of other clients would wait
+  // behind its. Only a descriptor is held; the oldest is closed when too
+  // many are.
+  std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
+  auto CloseRefused = [&Refused](std::int64_t Now) {
+    while (!Refused.empty() && (Refused.front().first <= Now || Refused.size() > kMaxHeldRefusals)) {
+      TNorvaSocket::Close(Refused.front().second);
+      Refused.pop_front();
+    }
+  };
+  struct TCloseAll {
+    std::deque<std::pair<std::int64_t, int>>& List;
+    ~TCloseAll() {
+      for (auto& R : List) TNorvaSocket::Close(R.second);
+    }
+  } CloseAllAtEnd{Refused};
   while (!FStopping) {
     int W;
     try {
-      W = TNorvaSocket::Wait(Listener->Socket, false, 1000, FStopSignal);
+      CloseRefused(TickCount64());
+      const int Timeout =
+          Refused.empty() ? 1000 : ClampTimeout(std::min<std::int64_t>(1000, Remaining(Refused.front().first) + 1));
+      W = TNorvaSocket::Wait(Listener->Socket, false, Timeout, FStopSignal);
     } catch (const std::exception& E) {
       if (OnListenException) try {
           OnListenException(Listener->Binding, E);
@@ -570,7 +594,8 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
           Admitted = AdmitConnection(PeerIP);
         }
         if (!Admitted) {
-          TNorvaSocket::Close(S);
+          Refused.emplace_back(TickCount64() + kRefusedHoldMs, S);
+          CloseRefused(0);  // only when too many are held
           continue;
         }
         auto C = std::make_shared<TConnection>();

@@ -16,6 +16,8 @@ namespace norva {
 
 namespace {
 
+constexpr int kListenQueue = 1024;
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -88,7 +90,9 @@ void TNorvaWebServer::Configure() {
     s.SetSSLHandler(FSSL);
   }
   s.Bindings() = bindings;
-  s.SetListenQueue(50);
+  // A deep queue: during a flood of connections the listener refuses many,
+  // and a short queue would drop the connections of other clients.
+  s.SetListenQueue(kListenQueue);
 
   s.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     HandleCommandGet(c, rq, rs);

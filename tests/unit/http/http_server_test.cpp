@@ -418,7 +418,7 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
       {"body over the limit", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999\r\n\r\n", 413},
       // Framings two parsers could read differently (request smuggling).
       {"chunk data not ending at a line end",
-       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloGET /x HTTP/1.1\r\n\r\n", 400},
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n", 400},
       {"chunked and a length together",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
       {"chunk size of 16 hex digits",
