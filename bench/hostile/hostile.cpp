@@ -8,6 +8,9 @@
 //       the server closes it; meanwhile a well-behaved client on 127.0.0.1
 //       sends one request every 20 ms on a fresh connection and prints the
 //       answered share and p50/p99 of its round trips.
+//   hostile seq <port> <seconds>
+//       60 requests with the sequence number FFFFFFF on one session, left
+//       waiting, while another session sends events in order: p50/p99.
 // Exits non-zero on a socket error or an error answer of the well-behaved
 // client.
 #include <arpa/inet.h>
@@ -16,6 +19,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <sys/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +62,7 @@ int Open(const char* Source, int Port, bool Blocking) {
 
 // Sends Request on a fresh blocking connection and reads the whole answer
 // (Content-Length framed). Returns the status; dies on socket errors.
-int RoundTrip(int Port, const std::string& Request, int TimeoutMs) {
+int RoundTrip(int Port, const std::string& Request, int TimeoutMs, std::string* Answer = nullptr) {
   int S = Open("127.0.0.1", Port, true);
   if (S < 0) Die("well-behaved client: connect");
   timeval Tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
@@ -83,7 +88,57 @@ int RoundTrip(int Port, const std::string& Request, int TimeoutMs) {
     In.append(Buf, static_cast<std::size_t>(N));
   }
   ::close(S);
+  if (Answer) *Answer = In;
   return std::atoi(In.c_str() + 9);
+}
+
+// Sends Request on a fresh connection and leaves the answer unread.
+int SendOnly(int Port, const std::string& Request) {
+  int S = Open("127.0.0.1", Port, true);
+  if (S < 0 || ::send(S, Request.data(), Request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Request.size()))
+    Die("stalling client: send");
+  return S;
+}
+
+std::string NewSession(int Port) {
+  std::string Answer;
+  if (RoundTrip(Port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10000, &Answer) != 200)
+    Die("new session: not 200");
+  std::size_t At = Answer.find("session_id: ");
+  if (At == std::string::npos) Die("new session: no session_id header");
+  return Answer.substr(At + 12, Answer.find("\r\n", At) - At - 12);
+}
+
+std::string Event(const std::string& Id, const std::string& Seq) {
+  return "GET /HandleEvent?_S_ID=" + Id + "&IsEvent=1&Obj=O1&Evt=click&n=1&_seq_=" + Seq +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n";
+}
+
+// 60 requests with a far-future sequence number on one session, while
+// another session sends its events in order.
+int FutureSequence(int Port, int Seconds) {
+  const std::string Stalled = NewSession(Port), Busy = NewSession(Port);
+  std::vector<int> Held;
+  for (int I = 0; I < 60; ++I) Held.push_back(SendOnly(Port, Event(Stalled, "FFFFFFF")));
+  std::vector<double> Ms;
+  int Errors = 0;
+  char Hex[16];
+  const auto End = Clock::now() + std::chrono::seconds(Seconds);
+  for (int Seq = 0; Clock::now() < End; ++Seq) {
+    std::snprintf(Hex, sizeof Hex, "%X", Seq);
+    auto T0 = Clock::now();
+    int Status = RoundTrip(Port, Event(Busy, Hex), 10000);
+    Ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - T0).count());
+    if (Status != 200) {
+      ++Errors;
+      std::fprintf(stderr, "FAIL: the other session got status %d\n", Status);
+    }
+  }
+  for (int S : Held) ::close(S);
+  std::sort(Ms.begin(), Ms.end());
+  std::printf("other session: %zu events, answered 200: %zu, p50 %.2f ms, p99 %.2f ms\n", Ms.size(),
+              Ms.size() - static_cast<std::size_t>(Errors), Ms[Ms.size() / 2], Ms[(Ms.size() - 1) * 99 / 100]);
+  return Errors ? 1 : 0;
 }
 
 int Amp(int Port, std::size_t Bytes, std::size_t Pieces, int Expected) {
@@ -188,6 +243,7 @@ int main(int argc, char** argv) {
   if (Mode == "amp" && argc == 6)
     return Amp(std::atoi(argv[2]), std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10),
                std::atoi(argv[5]));
+  if (Mode == "seq" && argc == 4) return FutureSequence(std::atoi(argv[2]), std::atoi(argv[3]));
   if (Mode == "flood" && argc == 6)
     return Flood(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr, "usage: hostile amp <port> <bytes> <pieces> <status> | flood <port> <slow> <idle> <seconds>\n");

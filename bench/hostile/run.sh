@@ -4,7 +4,9 @@
 #   1. form bodies of nothing but "&" (refused beyond the parameter limit)
 #      and a large accepted form body: peak and settled resident size;
 #   2. 600 slowloris and 2,000 idle connections from 127.0.0.2 while a
-#      well-behaved client on 127.0.0.1 is served: answered share, p50/p99.
+#      well-behaved client on 127.0.0.1 is served: answered share, p50/p99;
+#   3. 60 requests with a far-future sequence number on one session while
+#      another session sends events: p50/p99 of those events.
 # Everything is built into and written to a temporary folder; the run takes
 # about a minute. Fails on socket errors or error answers of the
 # well-behaved client.
@@ -46,4 +48,6 @@ done
 
 echo "== 600 slowloris + 2,000 idle connections from 127.0.0.2, 30 s"
 "$out/hostile" flood "$port" 600 2000 30
+echo "== 60 requests with a future sequence number on one session, another session's events, 10 s"
+"$out/hostile" seq "$port" 10
 echo "(output in $out)"

@@ -16,7 +16,7 @@ namespace norva {
 
 namespace {
 
-constexpr int kListenQueue = 1024;
+constexpr int kListenQueue = 4096;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
