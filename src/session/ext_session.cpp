@@ -1,6 +1,7 @@
 #include "session/ext_session.h"
 
 #include <algorithm>
+
 #include "http/http_request_info.h"
 #include "server/exceptions.h"
 
