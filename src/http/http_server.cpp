@@ -380,7 +380,7 @@ struct TIdCustomHTTPServer::TConnection {
   std::int64_t AcceptTick = 0;
   // Sent a full request line: from then on the connection is a kept-alive
   // one (its idle time is KeepAliveTimeout, and it may be evicted).
-  std::atomic<bool> KeptAlive{false};
+  std::atomic<bool> SentRequestLine{false};
   std::string LineBuffer;  // header lines are read into it, request after request
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
@@ -626,7 +626,7 @@ bool TIdCustomHTTPServer::AdmitConnection(const std::string& PeerIP) {
   // one above the limit.
   std::shared_ptr<TConnection> Oldest;
   for (auto& [Id, C] : FConnections)
-    if (C->KeptAlive.load() && C->State.load() == kConnIdle && (!Oldest || C->IdleSince < Oldest->IdleSince))
+    if (C->SentRequestLine.load() && C->State.load() == kConnIdle && (!Oldest || C->IdleSince < Oldest->IdleSince))
       Oldest = C;
   if (!Oldest) return false;
   int Expected = kConnIdle;
@@ -758,14 +758,18 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
   return !Resp.CloseConnection() && !Resp.FramingBroken();
 }
 
+std::int64_t TIdCustomHTTPServer::FirstLineDeadline(const TConnection& C) const {
+  const int Limit = FRequestLineTimeout > 0 ? std::min(FReadTimeout, FRequestLineTimeout) : FReadTimeout;
+  return C.AcceptTick + Limit;
+}
+
 // Waits for the first byte of the next request (bounded by the idle time;
 // stopping, or the eviction of an idle kept-alive connection, ends the wait
 // at once). False when the connection is to end.
 bool TIdCustomHTTPServer::WaitForRequest(TConnection& C) {
-  const bool First = !C.KeptAlive;
   // A connection that never sent a request gets only the request-line time.
-  int Idle = First ? std::min(FReadTimeout, FRequestLineTimeout) : FKeepAliveTimeout;
-  if (First) Idle = ClampTimeout(std::max<std::int64_t>(1, C.AcceptTick + Idle - TickCount64()));
+  const int Idle =
+      C.SentRequestLine ? FKeepAliveTimeout : ClampTimeout(std::max<std::int64_t>(1, Remaining(FirstLineDeadline(C))));
   C.IdleSince = TickCount64();
   C.State.store(kConnIdle);
   if (FStopping) return false;
@@ -785,13 +789,12 @@ void TIdCustomHTTPServer::ReadHead(TConnection& C, TIdHTTPRequestInfo& Req, TIdH
   // request line of a new connection within RequestLineTimeout of its
   // accept as well.
   const std::int64_t Deadline = TickCount64() + FReadTimeout;
-  const std::int64_t LineDeadline =
-      C.KeptAlive ? Deadline : std::min<std::int64_t>(Deadline, C.AcceptTick + FRequestLineTimeout);
+  const std::int64_t LineDeadline = C.SentRequestLine ? Deadline : std::min(Deadline, FirstLineDeadline(C));
   std::string Line = IO.ReadLn(MaxLine, LineDeadline);
   // Tolerate a few empty lines before the request line (left over from a
   // previous body's line end).
   for (int I = 0; I < kEmptyLinesBeforeRequest && Line.empty(); ++I) IO.ReadLn(Line, MaxLine, LineDeadline);
-  C.KeptAlive = true;  // a full request line: from now on a known client
+  C.SentRequestLine = true;  // a full request line: from now on a known client
 
   // Method, target and version, separated by blanks.
   const std::size_t FirstBlank = Line.find(' ');

@@ -119,8 +119,9 @@ public:
   int WriteTimeout() const { return FWriteTimeout; }
   void SetWriteTimeout(int Value) { FWriteTimeout = Value; }
   // A connection that has not yet sent its first request line must send it
-  // within this time from being accepted (bounded by ReadTimeout too): a
-  // client that trickles bytes cannot hold a place for the whole head time.
+  // within this time from being accepted (bounded by ReadTimeout too; 0 =
+  // ReadTimeout alone): a client that trickles bytes cannot hold a place for
+  // the whole head time.
   int RequestLineTimeout() const { return FRequestLineTimeout; }
   void SetRequestLineTimeout(int Value) { FRequestLineTimeout = Value; }
   // Largest request body accepted (bytes); larger ones get 413.
@@ -189,6 +190,8 @@ private:
   // request by raising EIdHTTPRefusal, which HandleRequest answers.
   bool HandleRequest(TConnection& Conn);
   bool WaitForRequest(TConnection& Conn);
+  // When the first request line of a connection is due.
+  std::int64_t FirstLineDeadline(const TConnection& Conn) const;
   void ReadHead(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
   void CheckHead(TConnection& Conn, TIdHTTPRequestInfo& Req);
   void ReadBody(TConnection& Conn, TIdHTTPRequestInfo& Req);
