@@ -392,6 +392,39 @@ TEST_F(HttpServerTest, HostAndExpectations) {
   }
 }
 
+TEST_F(HttpServerTest, HeadersRefusedByTheApplication) {
+  Server.OnHeadersAvailable = [](TIdContext&, const std::string& URI, const TIdHeaderList&) {
+    return URI.rfind("/blocked", 0) != 0;
+  };
+  Start();
+  {
+    // Without a refusal hook: 403 with its reason phrase.
+    TTestClient C(Port);
+    C.Send("GET /blocked HTTP/1.1\r\nHost: h\r\n\r\n");
+    THttpReply R = C.Read();
+    EXPECT_EQ(R.StatusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_TRUE(C.ClosedWithoutData(2000));
+  }
+  Server.SetActive(false);
+  Server.OnHeadersBlocked = [](TIdContext&, const TIdHeaderList&, int& Code, std::string& Text, std::string& Content) {
+    Code = 429;
+    Text = "Slow Down";
+    Content = "later";
+  };
+  Start();
+  TTestClient C(Port);
+  C.Send("GET /blocked/x HTTP/1.1\r\nHost: h\r\n\r\n");
+  THttpReply R = C.Read();
+  EXPECT_EQ(R.StatusLine, "HTTP/1.1 429 Slow Down");
+  EXPECT_EQ(R.Body, "later");
+  EXPECT_EQ(R.Headers.Values("Connection"), "close");
+  {
+    std::lock_guard G(Lock);
+    EXPECT_EQ(Requests, 0);  // the handler never saw them
+  }
+  ExpectServerStillServes();
+}
+
 TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
   struct Case {
     const char* Name;
