@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <system_error>
 
 #include "http/http_text.h"
@@ -583,7 +584,9 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
               OnListenException(Listener->Binding, E);
             } catch (...) {
             }
-          // Out of descriptors or memory: back off instead of spinning.
+          // Out of descriptors or memory: the held refusals go first, then
+          // back off instead of spinning.
+          CloseRefused(std::numeric_limits<std::int64_t>::max());
           TNorvaSocket::Wait(FStopSignal, false, 50, -1);
           break;
         }
