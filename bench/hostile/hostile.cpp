@@ -102,8 +102,7 @@ int SendOnly(int Port, const std::string& Request) {
 
 std::string NewSession(int Port) {
   std::string Answer;
-  if (RoundTrip(Port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10000, &Answer) != 200)
-    Die("new session: not 200");
+  if (RoundTrip(Port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10000, &Answer) != 200) Die("new session: not 200");
   std::size_t At = Answer.find("session_id: ");
   if (At == std::string::npos) Die("new session: no session_id header");
   return Answer.substr(At + 12, Answer.find("\r\n", At) - At - 12);
@@ -151,9 +150,10 @@ int Amp(int Port, std::size_t Bytes, std::size_t Pieces, int Expected) {
       for (std::size_t J = I + 2; J + 1 < I + Each && J < Bytes; ++J) Body[J] = 'x';
     }
   }
-  std::string Req = "POST /files/small.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(Bytes) + "\r\n\r\n" + Body;
+  std::string Req =
+      "POST /files/small.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(Bytes) + "\r\n\r\n" + Body;
   int Status = RoundTrip(Port, Req, 30000);
   std::printf("form body of %zu bytes (%s): status %d\n", Bytes, Pieces ? "parameters" : "only &", Status);
   if (Status != Expected) {
