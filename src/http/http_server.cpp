@@ -33,6 +33,8 @@ constexpr int kEmptyLinesBeforeRequest = 4;    // stray line ends tolerated befo
 // and the parse stops before a 64-bit size could overflow.
 constexpr std::int64_t kMaxChunkSize = (std::int64_t{1} << 60) - 1;
 constexpr int kKeepAliveProbeIntervalSecs = 30;
+constexpr int kLingerMs = 2000;                 // reading away what a closed connection's peer still sends
+constexpr std::int64_t kLingerBytes = 1 << 20;  // ... at most this much
 constexpr std::int64_t kRefusedHoldMs = 1000;   // a refused connection is closed after this
 constexpr std::size_t kMaxHeldRefusals = 4096;  // TCP keep-alive probes, once the idle time has passed
 // Bodies at least this large leave freed memory behind in the allocator's
@@ -386,6 +388,7 @@ struct TIdCustomHTTPServer::TConnection {
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
   bool Encrypted = false;
+  bool LingerOnClose = false;  // a request was refused with its body unread
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
 };
@@ -639,14 +642,26 @@ bool TIdCustomHTTPServer::AdmitConnection(const std::string& PeerIP) {
 }
 
 void TIdCustomHTTPServer::ForgetConnection(TConnection& C) {
-  // Uncounted before the peer can see the close: a client that reconnects
-  // at once must not find its old connection still holding a place under
-  // MaxConnections.
+  // Called under the same lock as the close, so that (unless the close
+  // lingered) the place is free before the peer can see the close: a client
+  // that reconnects at once must not find its old connection still holding
+  // a place under MaxConnections.
   FConnectionCount.fetch_sub(1);
   auto It = FConnectionsPerIP.find(C.PeerIP);
   if (It != FConnectionsPerIP.end() && --It->second <= 0) FConnectionsPerIP.erase(It);
-  TNorvaSocket::Close(C.Socket);
-  C.Socket = -1;
+}
+
+void TIdCustomHTTPServer::LingerBeforeClose(int Socket) {
+  TNorvaSocket::ShutdownWrite(Socket);
+  const std::int64_t Deadline = TickCount64() + kLingerMs;
+  char Scratch[4096];
+  for (std::int64_t Read = 0; Read < kLingerBytes;) {
+    // Stopping shuts the socket down, which ends this wait too.
+    if (TNorvaSocket::Wait(Socket, false, ClampTimeout(Remaining(Deadline)), -1) <= 0) return;
+    long N = TNorvaSocket::Recv(Socket, Scratch, sizeof(Scratch), true);
+    if (N <= 0) return;  // the peer's end of stream, or an error: nothing more to wait for
+    Read += N;
+  }
 }
 
 void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListener* Listener) {
@@ -662,6 +677,7 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListe
     // No thread for this connection (the system is out of threads or
     // memory): drop it and tell the listener's error hook.
     ForgetConnection(*C);
+    TNorvaSocket::Close(C->Socket);
     FThreads.erase(C->Id);
     if (OnListenException) try {
         OnListenException(Listener->Binding, E);
@@ -710,9 +726,18 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
     if (C->IO) C->IO->ShutdownTLS();
   } catch (...) {
   }
+  // A close with request bytes unread makes the system send a reset, which
+  // can destroy the answer still on its way to the peer (or unread there).
+  // The sending half ends first; what the peer still sends is read away for
+  // a bounded time, then the socket closes. The connection keeps its place
+  // meanwhile, so that peers stalling here cannot pile up past the limits.
+  if (!C->Encrypted && C->Socket >= 0 && (C->LingerOnClose || TNorvaSocket::HasPendingInput(C->Socket)))
+    LingerBeforeClose(C->Socket);
   {
     std::lock_guard Lock(FConnLock);
     ForgetConnection(*C);
+    TNorvaSocket::Close(C->Socket);
+    C->Socket = -1;
   }
   C->Context.reset();
   C->IO.reset();
@@ -742,6 +767,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     ReadBody(C, Req);
     ParseParameters(Req);
   } catch (const EIdHTTPRefusal& R) {
+    C.LingerOnClose = true;
     Resp.SetResponseNo(R.ResponseNo());
     if (!R.ResponseText.empty()) Resp.SetResponseText(R.ResponseText);
     Resp.SetContentText(R.ContentText);

@@ -183,7 +183,8 @@ private:
   // is full, the oldest idle kept-alive connection is closed to make one.
   // Called under FConnLock.
   bool AdmitConnection(const std::string& PeerIP);
-  void ForgetConnection(TConnection& Conn);  // under FConnLock
+  void ForgetConnection(TConnection& Conn);  // uncounts it; under FConnLock
+  void LingerBeforeClose(int Socket);
 
   // One request, in the order the steps run. HandleRequest returns false
   // when the connection must close; the steps before Dispatch refuse a

@@ -230,6 +230,8 @@ long TNorvaSocket::SendFile(int Socket, int FileFd, std::int64_t* Offset, std::s
 }
 
 void TNorvaSocket::ShutdownBoth(int Socket) { ::shutdown(Socket, SHUT_RDWR); }
+
+void TNorvaSocket::ShutdownWrite(int Socket) { ::shutdown(Socket, SHUT_WR); }
 void TNorvaSocket::Close(int Socket) {
   if (Socket >= 0) ::close(Socket);
 }

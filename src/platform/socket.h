@@ -51,6 +51,9 @@ public:
   static long SendFile(int Socket, int FileFd, std::int64_t* Offset, std::size_t Count);
 
   static void ShutdownBoth(int Socket);
+  // Ends the sending half only: the peer sees the end of the stream, and
+  // what it still sends can be read.
+  static void ShutdownWrite(int Socket);
   static void Close(int Socket);
 
   // Blocks SIGPIPE for the calling thread, so that writing to a connection

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -486,6 +488,26 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
   }
   std::lock_guard G(Lock);
   EXPECT_FALSE(Exceptions.empty());  // parse errors reach OnException
+}
+
+// A request refused while its body is still coming: the answer arrives and
+// the connection ends in an orderly way, not with a reset that could
+// destroy the answer on its way.
+TEST_F(HttpServerTest, ARefusalWhileTheBodyArrivesEndsWithoutAReset) {
+  Server.SetMaximumPostSize(1000);
+  Start();
+  TTestClient C(Port);
+  const std::string Chunk(64 * 1024, 'x');
+  C.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10000000\r\n\r\n");
+  for (int I = 0; I < 4; ++I) C.Send(Chunk);  // more than the server reads with the head
+  THttpReply R = C.Read();
+  EXPECT_EQ(R.Status, 413);
+  // The server's end of stream (0), not ECONNRESET.
+  pollfd P{C.Socket(), POLLIN, 0};
+  ASSERT_GT(::poll(&P, 1, 3000), 0);
+  char Buf[16];
+  errno = 0;
+  EXPECT_EQ(::recv(C.Socket(), Buf, sizeof(Buf), 0), 0) << std::strerror(errno);
 }
 
 TEST_F(HttpServerTest, SilentClientsAreTimedOut) {
