@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     m.HTTPServerOptions().MaxPoolSize = 4000;
     m.SetSessionTimeout(timeout);
     m.SetOptions({});
+    // The session benchmarks open hundreds of connections from 127.0.0.1; the
+    // hostile-clients benchmark keeps the per-address limit to test it.
+    if (std::getenv("BENCH_NO_PER_IP_LIMIT")) m.ServerLimits().MaxConnectionsPerIP = 0;
     if (std::getenv("BENCH_LOG_SESSIONS")) m.SetOptions({TNorvaServerOption::soLogSessionTerminate});
   };
   UseNorvaGUISessions(s);

@@ -22,7 +22,7 @@ trap 'if [ -n "$pid" ]; then kill $pid 2>/dev/null; wait $pid 2>/dev/null; fi; r
 start_server() {  # <session timeout ms>
   if [ -n "$pid" ]; then kill $pid; wait $pid 2>/dev/null || true; fi
   : > "$out/server.txt"
-  "$out/bench_server" "$port" "$work" "$1" > "$out/server.txt" 2>&1 &
+  BENCH_NO_PER_IP_LIMIT=1 "$out/bench_server" "$port" "$work" "$1" > "$out/server.txt" 2>&1 &
   pid=$!
   for _ in $(seq 100); do grep -q ready "$out/server.txt" 2>/dev/null && break; sleep 0.1; done
 }

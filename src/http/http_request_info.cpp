@@ -1,5 +1,6 @@
 #include "http/http_request_info.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -71,25 +72,97 @@ void TIdHTTPRequestInfo::SetAuth(std::string Username, std::string Password) {
   FAuthPassword = std::move(Password);
 }
 
-std::string TIdHTTPRequestInfo::ParamValue(std::string_view Name) const {
-  for (const auto& P : FParams) {
-    if (P.size() > Name.size() && P[Name.size()] == '=' && std::string_view(P).substr(0, Name.size()) == Name)
-      return P.substr(Name.size() + 1);
-    if (P == Name) return {};
-  }
-  return {};
+namespace {
+// Whether the piece "name=value" (or "name") is named Name.
+bool PieceNamed(std::string_view Piece, std::string_view Name, bool IgnoreCase) {
+  std::string_view Key = Piece.substr(0, Piece.find('='));
+  return IgnoreCase ? SameText(Key, Name) : Key == Name;
 }
 
-void TIdHTTPRequestInfo::DecodeAndSetParams(std::string_view Text) {
-  FParams.clear();
-  if (Text.empty()) return;
+std::string_view PieceValue(std::string_view Piece) {
+  std::size_t Eq = Piece.find('=');
+  return Eq == std::string_view::npos ? std::string_view() : Piece.substr(Eq + 1);
+}
+}  // namespace
+
+bool TIdHTTPRequestInfo::SetParamText(std::string Form, std::size_t MaxPieces) {
+  FPieces.clear();
+  FFormLength = Form.size();
+  FUnparsedParams = std::move(Form);
+  if (!FUnparsedParams.empty() && !FQueryParams.empty()) FUnparsedParams += '&';
+  FUnparsedParams += FQueryParams;
+  const std::string_view Text = FUnparsedParams;
+  if (Text.empty()) return true;
+  // Counted before anything is indexed, so a refused text costs nothing more.
+  const std::size_t Pieces = static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '&')) + 1;
+  if ((MaxPieces > 0 && Pieces > MaxPieces) || Text.size() > UINT32_MAX) return false;
   std::size_t I = 0;
   while (I <= Text.size()) {
     std::size_t Amp = Text.find('&', I);
     if (Amp == std::string_view::npos) Amp = Text.size();
-    FParams.push_back(TIdURI::URLDecode(Text.substr(I, Amp - I), FCharSet, true));
+    if (Amp > I) FPieces.push_back({static_cast<std::uint32_t>(I), static_cast<std::uint32_t>(Amp - I)});
     I = Amp + 1;
   }
+  return true;
+}
+
+std::string TIdHTTPRequestInfo::Param(std::size_t Index) const {
+  return TIdURI::URLDecode(RawParam(Index), FCharSet, true);
+}
+
+std::vector<std::string> TIdHTTPRequestInfo::Params() const {
+  std::vector<std::string> All;
+  All.reserve(FPieces.size());
+  for (std::size_t I = 0; I < FPieces.size(); ++I) All.push_back(Param(I));
+  return All;
+}
+
+std::string_view TIdHTTPRequestInfo::RawParamValue(std::string_view Name, bool IgnoreCase) const {
+  for (std::size_t I = 0; I < FPieces.size(); ++I)
+    if (PieceNamed(RawParam(I), Name, IgnoreCase)) return PieceValue(RawParam(I));
+  return {};
+}
+
+std::string TIdHTTPRequestInfo::ParamValue(std::string_view Name) const {
+  // Names are compared decoded: an escaped name still finds its parameter.
+  for (std::size_t I = 0; I < FPieces.size(); ++I) {
+    std::string Entry = Param(I);
+    if (PieceNamed(Entry, Name, false)) return std::string(PieceValue(Entry));
+  }
+  return {};
+}
+
+std::string TIdHTTPRequestInfo::DecodeAppParam(std::string_view Raw) const {
+  static constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
+  std::string Text = TIdURI::URLDecode(Raw, FCharSet);
+  std::size_t Out = 0;
+  for (std::size_t I = 0; I < Text.size();) {
+    if (Text.compare(I, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
+      I += kZeroWidthSpace.size();
+      continue;
+    }
+    Text[Out++] = Text[I++];
+  }
+  Text.resize(Out);
+  return Text;
+}
+
+std::string_view TIdHTTPRequestInfo::FindRawParam(std::string_view Text, std::string_view Name, bool IgnoreCase) {
+  std::size_t I = 0;
+  while (I < Text.size()) {
+    std::size_t Amp = Text.find('&', I);
+    if (Amp == std::string_view::npos) Amp = Text.size();
+    std::string_view Piece = Text.substr(I, Amp - I);
+    if (!Piece.empty() && PieceNamed(Piece, Name, IgnoreCase)) return PieceValue(Piece);
+    I = Amp + 1;
+  }
+  return {};
+}
+
+void TIdHTTPRequestInfo::ParseCookies() {
+  FCookies.Clear();
+  for (const auto& L : FRawHeaders.Lines())
+    if (SameText(L.first, "Cookie")) FCookies.AddClientCookies(L.second);
 }
 
 void TIdHTTPRequestInfo::ProcessHeaders() {

@@ -49,15 +49,38 @@ public:
   void SetDocument(std::string Value) { FDocument = std::move(Value); }
   const std::string& QueryParams() const { return FQueryParams; }
   void SetQueryParams(std::string Value) { FQueryParams = std::move(Value); }
-  const std::string& FormParams() const { return FFormParams; }
-  void SetFormParams(std::string Value) { FFormParams = std::move(Value); }
+  // The form body; a view into UnparsedParams, which holds the only copy.
+  std::string_view FormParams() const { return std::string_view(FUnparsedParams).substr(0, FFormLength); }
   const std::string& UnparsedParams() const { return FUnparsedParams; }
-  void SetUnparsedParams(std::string Value) { FUnparsedParams = std::move(Value); }
-  // Decoded parameters, one "name=value" entry each.
-  std::vector<std::string>& Params() { return FParams; }
-  const std::vector<std::string>& Params() const { return FParams; }
-  // Value of the first parameter named Name (exact name match), empty when none.
+  // Sets the parameter text: the form body (may be empty), then "&" and the
+  // query when both are non-empty. The pieces are indexed, not copied: a
+  // request of N bytes keeps N bytes of text plus 8 bytes per non-empty piece.
+  // Returns false, indexing nothing, when the text has more than MaxPieces
+  // pieces ("&"-separated, empty ones included; 0 = no limit).
+  bool SetParamText(std::string Form, std::size_t MaxPieces = 0);
+
+  // Parameters, split at "&" with empty pieces left out. Raw pieces are
+  // views into UnparsedParams; decoded entries ("+" = blank, percent-escapes
+  // in CharSet) are made on demand.
+  std::size_t ParamCount() const { return FPieces.size(); }
+  std::string_view RawParam(std::size_t Index) const {
+    return std::string_view(FUnparsedParams).substr(FPieces[Index].Start, FPieces[Index].Length);
+  }
+  std::string Param(std::size_t Index) const;
+  // All decoded entries, one "name=value" string each (a copy; for
+  // diagnostics and tests).
+  std::vector<std::string> Params() const;
+  // Raw (not decoded) value of the first parameter named Name, empty when
+  // none; a piece without "=" has an empty value.
+  std::string_view RawParamValue(std::string_view Name, bool IgnoreCase = false) const;
+  // Decoded value of the first parameter named Name (exact name match).
   std::string ParamValue(std::string_view Name) const;
+  // A raw parameter text decoded the way the application reads parameters:
+  // percent-escapes in CharSet ("+" stays), zero-width spaces (U+200B, which
+  // the browser runtime may leave in field values) removed.
+  std::string DecodeAppParam(std::string_view Raw) const;
+  // The same lookup over any "&"-separated text (no index needed).
+  static std::string_view FindRawParam(std::string_view Text, std::string_view Name, bool IgnoreCase = false);
   TIdCookies& Cookies() { return FCookies; }
   const TIdCookies& Cookies() const { return FCookies; }
   // Request body when one was read and not consumed as form parameters.
@@ -91,9 +114,8 @@ public:
   void SetAuth(std::string Username, std::string Password);
   // Fills the header fields from RawHeaders.
   void ProcessHeaders();
-  // Decodes Text into Params (split at '&', '+' = blank, percent-escapes in
-  // CharSet).
-  void DecodeAndSetParams(std::string_view Text);
+  // Collects the cookies of every "Cookie" header into Cookies.
+  void ParseCookies();
 
 private:
   std::string FAccept, FAcceptCharSet, FAcceptEncoding, FAcceptLanguage, FHost, FFrom, FReferer, FUserAgent,
@@ -102,8 +124,14 @@ private:
   TIdHeaderList FRawHeaders;
   std::string FCommand;
   THTTPCommandType FCommandType = THTTPCommandType::hcUnknown;
-  std::string FRawHTTPCommand, FURI, FDocument, FQueryParams, FFormParams, FUnparsedParams;
-  std::vector<std::string> FParams;
+  std::string FRawHTTPCommand, FURI, FDocument, FQueryParams, FUnparsedParams;
+  // Place of one non-empty parameter piece in FUnparsedParams. 32 bits are
+  // enough: the text is bounded by the largest accepted body.
+  struct TPiece {
+    std::uint32_t Start, Length;
+  };
+  std::vector<TPiece> FPieces;
+  std::size_t FFormLength = 0;
   TIdCookies FCookies;
   std::unique_ptr<TNorvaStream> FPostStream;
   std::string FRemoteIP, FVersion;

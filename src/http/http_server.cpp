@@ -1,11 +1,14 @@
 #include "http/http_server.h"
 
+#include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <system_error>
 
 #include "http/http_text.h"
@@ -25,6 +28,18 @@ namespace {
 constexpr std::size_t kInBufferSize = 16384;
 constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
 constexpr int kUsualHeaderLines = 16;          // a browser sends about a dozen: one allocation holds them
+constexpr int kEmptyLinesBeforeRequest = 4;    // stray line ends tolerated before a request line
+// Largest chunk size read (15 hexadecimal digits): far above any body limit,
+// and the parse stops before a 64-bit size could overflow.
+constexpr std::int64_t kMaxChunkSize = (std::int64_t{1} << 60) - 1;
+constexpr int kKeepAliveProbeIntervalSecs = 30;
+constexpr int kLingerMs = 2000;                 // reading away what a closed connection's peer still sends
+constexpr std::int64_t kLingerBytes = 1 << 20;  // ... at most this much
+constexpr std::int64_t kRefusedHoldMs = 1000;   // a refused connection is closed after this
+constexpr std::size_t kMaxHeldRefusals = 4096;  // TCP keep-alive probes, once the idle time has passed
+// Bodies at least this large leave freed memory behind in the allocator's
+// arenas; it is handed back to the system after such a request.
+constexpr std::int64_t kLargeBody = 1 << 20;
 
 std::int64_t Remaining(std::int64_t Deadline) {
   std::int64_t R = Deadline - TickCount64();
@@ -364,11 +379,16 @@ struct TIdCustomHTTPServer::TConnection {
   std::uint64_t Id = 0;
   int Socket = -1;  // guarded by FConnLock once the connection thread runs
   std::atomic<int> State{kConnBusy};
+  std::atomic<std::int64_t> IdleSince{0};  // tick the connection went idle (read for eviction)
+  std::int64_t AcceptTick = 0;
+  // Sent a full request line: from then on the connection is a kept-alive
+  // one (its idle time is KeepAliveTimeout, and it may be evicted).
+  std::atomic<bool> SentRequestLine{false};
   std::string LineBuffer;  // header lines are read into it, request after request
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
   bool Encrypted = false;
-  bool FirstRequest = true;
+  bool LingerOnClose = false;  // a request was refused with its body unread
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
 };
@@ -521,10 +541,31 @@ void TIdCustomHTTPServer::ReapFinishedThreads() {
 }
 
 void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
+  // Refused connections are held (not read) for a while before they are
+  // closed: a client that reconnects the moment it is closed would otherwise
+  // flood the listen queue, and the connections of other clients would wait
+  // behind its. Only a descriptor is held; the oldest is closed when too
+  // many are.
+  std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
+  auto CloseRefused = [&Refused](std::int64_t Now) {
+    while (!Refused.empty() && (Refused.front().first <= Now || Refused.size() > kMaxHeldRefusals)) {
+      TNorvaSocket::Close(Refused.front().second);
+      Refused.pop_front();
+    }
+  };
+  struct TCloseAll {
+    std::deque<std::pair<std::int64_t, int>>& List;
+    ~TCloseAll() {
+      for (auto& R : List) TNorvaSocket::Close(R.second);
+    }
+  } CloseAllAtEnd{Refused};
   while (!FStopping) {
     int W;
     try {
-      W = TNorvaSocket::Wait(Listener->Socket, false, 1000, FStopSignal);
+      CloseRefused(TickCount64());
+      const int Timeout =
+          Refused.empty() ? 1000 : ClampTimeout(std::min<std::int64_t>(1000, Remaining(Refused.front().first) + 1));
+      W = TNorvaSocket::Wait(Listener->Socket, false, Timeout, FStopSignal);
     } catch (const std::exception& E) {
       if (OnListenException) try {
           OnListenException(Listener->Binding, E);
@@ -546,16 +587,25 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
               OnListenException(Listener->Binding, E);
             } catch (...) {
             }
-          // Out of descriptors or memory: back off instead of spinning.
+          // Out of descriptors or memory: the held refusals go first, then
+          // back off instead of spinning.
+          CloseRefused(std::numeric_limits<std::int64_t>::max());
           TNorvaSocket::Wait(FStopSignal, false, 50, -1);
           break;
         }
         if (S < 0) break;
-        if (FMaxConnections > 0 && FConnectionCount.load() >= FMaxConnections) {
-          TNorvaSocket::Close(S);
+        bool Admitted;
+        {
+          std::lock_guard Lock(FConnLock);
+          Admitted = AdmitConnection(PeerIP);
+        }
+        if (!Admitted) {
+          Refused.emplace_back(TickCount64() + kRefusedHoldMs, S);
+          CloseRefused(0);  // only when too many are held
           continue;
         }
         auto C = std::make_shared<TConnection>();
+        C->AcceptTick = TickCount64();
         C->Socket = S;
         C->PeerIP = std::move(PeerIP);
         C->PeerPort = PeerPort;
@@ -568,10 +618,57 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
   }
 }
 
+bool TIdCustomHTTPServer::AdmitConnection(const std::string& PeerIP) {
+  if (FMaxConnectionsPerIP > 0) {
+    auto It = FConnectionsPerIP.find(PeerIP);
+    if (It != FConnectionsPerIP.end() && It->second >= FMaxConnectionsPerIP) return false;
+  }
+  if (FMaxConnections <= 0 || FConnectionCount.load() < FMaxConnections) return true;
+  // Full: a connection idling between requests gives its place to the new
+  // one (the newcomer may be a browser whose page waits; the idle one only
+  // reconnects when it needs to). Marking it stopped first means one that
+  // has just received a request is left alone (see WaitForRequest). Its
+  // place is uncounted when its thread ends, so for a moment the count is
+  // one above the limit.
+  std::shared_ptr<TConnection> Oldest;
+  for (auto& [Id, C] : FConnections)
+    if (C->SentRequestLine.load() && C->State.load() == kConnIdle && (!Oldest || C->IdleSince < Oldest->IdleSince))
+      Oldest = C;
+  if (!Oldest) return false;
+  int Expected = kConnIdle;
+  if (!Oldest->State.compare_exchange_strong(Expected, kConnStopped) || Oldest->Socket < 0) return false;
+  TNorvaSocket::ShutdownBoth(Oldest->Socket);
+  return true;
+}
+
+void TIdCustomHTTPServer::ForgetConnection(TConnection& C) {
+  // Called under the same lock as the close, so that (unless the close
+  // lingered) the place is free before the peer can see the close: a client
+  // that reconnects at once must not find its old connection still holding
+  // a place under MaxConnections.
+  FConnectionCount.fetch_sub(1);
+  auto It = FConnectionsPerIP.find(C.PeerIP);
+  if (It != FConnectionsPerIP.end() && --It->second <= 0) FConnectionsPerIP.erase(It);
+}
+
+void TIdCustomHTTPServer::LingerBeforeClose(int Socket) {
+  TNorvaSocket::ShutdownWrite(Socket);
+  const std::int64_t Deadline = TickCount64() + kLingerMs;
+  char Scratch[4096];
+  for (std::int64_t Read = 0; Read < kLingerBytes;) {
+    // Stopping shuts the socket down, which ends this wait too.
+    if (TNorvaSocket::Wait(Socket, false, ClampTimeout(Remaining(Deadline)), -1) <= 0) return;
+    long N = TNorvaSocket::Recv(Socket, Scratch, sizeof(Scratch), true);
+    if (N <= 0) return;  // the peer's end of stream, or an error: nothing more to wait for
+    Read += N;
+  }
+}
+
 void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListener* Listener) {
   if (!FUseNagle) TNorvaSocket::SetNoDelay(C->Socket, true);
-  FConnectionCount.fetch_add(1);
   std::lock_guard Lock(FConnLock);
+  FConnectionCount.fetch_add(1);
+  ++FConnectionsPerIP[C->PeerIP];
   C->Id = FNextId++;
   try {
     FThreads.emplace(C->Id, std::thread([this, C] { ConnectionLoop(C); }));
@@ -579,8 +676,8 @@ void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListe
   } catch (const std::exception& E) {
     // No thread for this connection (the system is out of threads or
     // memory): drop it and tell the listener's error hook.
+    ForgetConnection(*C);
     TNorvaSocket::Close(C->Socket);
-    FConnectionCount.fetch_sub(1);
     FThreads.erase(C->Id);
     if (OnListenException) try {
         OnListenException(Listener->Binding, E);
@@ -602,8 +699,8 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
     if (!C->Context) C->Context = std::make_unique<TIdContext>();
     Ctx = C->Context.get();
     Ctx->Attach(this, C->IO.get(), C->PeerIP, C->PeerPort, C->LocalPort, C->Encrypted);
-    if (auto* N = dynamic_cast<TNorvaIdContext*>(Ctx); N && N->MaxAliveSecs() > 0)
-      TNorvaSocket::SetKeepAlive(C->Socket, N->MaxAliveSecs(), 30);
+    if (int Idle = Ctx->KeepAliveProbeIdleSecs(); Idle > 0)
+      TNorvaSocket::SetKeepAlive(C->Socket, Idle, kKeepAliveProbeIntervalSecs);
     if (OnContextCreated) OnContextCreated(*Ctx);
     if (C->Encrypted) C->IO->StartTLS(FSSLHandler->Context(), FReadTimeout);
     Connected = true;
@@ -629,12 +726,16 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
     if (C->IO) C->IO->ShutdownTLS();
   } catch (...) {
   }
+  // A close with request bytes unread makes the system send a reset, which
+  // can destroy the answer still on its way to the peer (or unread there).
+  // The sending half ends first; what the peer still sends is read away for
+  // a bounded time, then the socket closes. The connection keeps its place
+  // meanwhile, so that peers stalling here cannot pile up past the limits.
+  if (!C->Encrypted && C->Socket >= 0 && (C->LingerOnClose || TNorvaSocket::HasPendingInput(C->Socket)))
+    LingerBeforeClose(C->Socket);
   {
     std::lock_guard Lock(FConnLock);
-    // Uncounted before the peer can see the close: a client that reconnects
-    // at once must not find its old connection still holding a place under
-    // MaxConnections.
-    FConnectionCount.fetch_sub(1);
+    ForgetConnection(*C);
     TNorvaSocket::Close(C->Socket);
     C->Socket = -1;
   }
@@ -647,45 +748,95 @@ void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
 }
 
 bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
-  TConnectionIO& IO = *C.IO;
-  TIdContext& Ctx = *C.Context;
+  if (!WaitForRequest(C)) return false;
+  // Declared before the records, so it runs once they are freed: a large
+  // body leaves its memory in the allocator, which gives it back here.
+  struct TTrimAfterLargeBody {
+    bool Large = false;
+    ~TTrimAfterLargeBody() {
+      if (Large) malloc_trim(0);
+    }
+  } TrimAfter;
+  TIdHTTPRequestInfo Req;
+  TIdHTTPResponseInfo Resp(&Req, C.IO.get());
+  Resp.SetServer(std::string(Trim(FServerSoftware)));
+  try {
+    ReadHead(C, Req, Resp);
+    TrimAfter.Large = Req.ContentLength() >= kLargeBody;
+    CheckHead(C, Req);
+    ReadBody(C, Req);
+    ParseParameters(Req);
+  } catch (const EIdHTTPRefusal& R) {
+    C.LingerOnClose = true;
+    Resp.SetResponseNo(R.ResponseNo());
+    if (!R.ResponseText.empty()) Resp.SetResponseText(R.ResponseText);
+    Resp.SetContentText(R.ContentText);
+    Resp.SetCloseConnection(true);
+    if (R.HeaderOnly()) {
+      // Content-Length 0 keeps a header-only answer well formed.
+      Resp.SetContentLength(0);
+      Resp.WriteHeader();
+    } else {
+      Resp.WriteResponse();
+    }
+    return false;
+  }
+  if (!Dispatch(C, Req, Resp)) return false;
+  Resp.WriteResponse();
+  DoneWithPostStream(C, Req);
+  return !Resp.CloseConnection() && !Resp.FramingBroken();
+}
 
-  // 1. Wait for the request (bounded by the idle time-out; stopping ends an
-  // idle wait at once), then read its line within ReadTimeout.
-  int Idle = C.FirstRequest ? FReadTimeout : FKeepAliveTimeout;
-  C.FirstRequest = false;
+std::int64_t TIdCustomHTTPServer::FirstLineDeadline(const TConnection& C) const {
+  const int Limit = FRequestLineTimeout > 0 ? std::min(FReadTimeout, FRequestLineTimeout) : FReadTimeout;
+  return C.AcceptTick + Limit;
+}
+
+// Waits for the first byte of the next request (bounded by the idle time;
+// stopping, or the eviction of an idle kept-alive connection, ends the wait
+// at once). False when the connection is to end.
+bool TIdCustomHTTPServer::WaitForRequest(TConnection& C) {
+  // A connection that never sent a request gets only the request-line time.
+  const int Idle =
+      C.SentRequestLine ? FKeepAliveTimeout : ClampTimeout(std::max<std::int64_t>(1, Remaining(FirstLineDeadline(C))));
+  C.IdleSince = TickCount64();
   C.State.store(kConnIdle);
   if (FStopping) return false;
-  bool Arrived = IO.WaitForData(Idle);
+  bool Arrived = C.IO->WaitForData(Idle);
+  // Stopping or eviction marked the connection stopped while it waited.
+  // A request that arrived just then is dropped unanswered, as with any
+  // close of an idle kept-alive connection; the client sends it again.
   int Expected = kConnIdle;
-  if (!C.State.compare_exchange_strong(Expected, kConnBusy)) return false;  // stopping
-  if (!Arrived) return false;
+  if (!C.State.compare_exchange_strong(Expected, kConnBusy)) return false;
+  return Arrived;
+}
+
+void TIdCustomHTTPServer::ReadHead(TConnection& C, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp) {
+  TConnectionIO& IO = *C.IO;
+  const int MaxLine = C.Context->MaxLineLength();
+  // The whole head is due within ReadTimeout from its first byte; the
+  // request line of a new connection within RequestLineTimeout of its
+  // accept as well.
   const std::int64_t Deadline = TickCount64() + FReadTimeout;
-  const int MaxLine = Ctx.MaxLineLength();
-  std::string Line = IO.ReadLn(MaxLine, Deadline);
+  const std::int64_t LineDeadline = C.SentRequestLine ? Deadline : std::min(Deadline, FirstLineDeadline(C));
+  std::string Line = IO.ReadLn(MaxLine, LineDeadline);
   // Tolerate a few empty lines before the request line (left over from a
   // previous body's line end).
-  for (int I = 0; I < 4 && Line.empty(); ++I) IO.ReadLn(Line, MaxLine, Deadline);
-  std::size_t FirstBlank = Line.find(' ');
+  for (int I = 0; I < kEmptyLinesBeforeRequest && Line.empty(); ++I) IO.ReadLn(Line, MaxLine, LineDeadline);
+  C.SentRequestLine = true;  // a full request line: from now on a known client
+
+  // Method, target and version, separated by blanks.
+  const std::size_t FirstBlank = Line.find(' ');
   if (FirstBlank == std::string::npos) throw EIdHTTPErrorParsingCommand();
+  const std::size_t LastBlank = Line.find_last_of(' ');
+  // A request line without a version (HTTP/0.9) has no head to wait for:
+  // answered at once.
+  if (LastBlank == FirstBlank) throw EIdHTTPRefusal(400);
+  Req.SetVersion(Line.substr(LastBlank + 1));
+  // A view into Line, which lives until the record takes it.
+  std::string_view Target = Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1));
 
-  // 2. Records.
-  TIdHTTPRequestInfo Req;
-  TIdHTTPResponseInfo Resp(&Req, &IO);
-  Resp.SetServer(std::string(Trim(FServerSoftware)));
-
-  // 3. Version: the text after the last blank.
-  std::size_t LastBlank = Line.find_last_of(' ');
-  std::string_view Target;  // a view into Line, which lives until the record takes it
-  if (LastBlank > FirstBlank) {
-    Req.SetVersion(Line.substr(LastBlank + 1));
-    Target = Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1));
-  } else {
-    Req.SetVersion(std::string());
-    Target = std::string_view(Line).substr(FirstBlank + 1);
-  }
-
-  // 4. Headers up to the empty line.
+  // Headers up to the empty line.
   TIdHeaderList& Headers = Req.RawHeaders();
   Headers.Reserve(kUsualHeaderLines);
   int Count = 0;
@@ -701,7 +852,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
   }
   Req.ProcessHeaders();
 
-  // 5. Keep-alive.
+  // Keep-alive.
   const std::string& ConnHeader = Req.Connection();
   if (!FKeepAlive)
     Resp.SetCloseConnection(true);
@@ -710,7 +861,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
   else
     Resp.SetCloseConnection(!HasToken(ConnHeader, "keep-alive"));
 
-  // 6. Method, with the override headers for POST.
+  // Method, with the override headers for POST.
   std::string Method = UpperCase(std::string_view(Line).substr(0, FirstBlank));
   if (Method == "POST") {
     for (const char* Name : {"X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"}) {
@@ -724,7 +875,7 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
   Req.SetRemoteIP(C.PeerIP);
   Req.SetCommand(std::move(Method));
 
-  // 7. Target: URI, query, decoded document, host of an absolute target.
+  // Target: URI, query, decoded document, host of an absolute target.
   std::size_t Hash = Target.find('#');
   if (Hash != std::string_view::npos) Target = Target.substr(0, Hash);
   std::size_t Q = Target.find('?');
@@ -748,133 +899,139 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
   }
   Req.SetRawHTTPCommand(std::move(Line));
+}
 
-  // Answers a refusal found before the handler runs and ends the connection.
-  // HeaderOnly answers carry Content-Length 0 so the message stays well formed.
-  auto Refuse = [&](int Code, bool HeaderOnly) {
-    Resp.SetResponseNo(Code);
-    Resp.SetCloseConnection(true);
-    if (HeaderOnly) {
-      Resp.SetContentLength(0);
-      Resp.WriteHeader();
-    } else {
-      Resp.WriteResponse();
-    }
-    return false;
-  };
-
-  // 8. Host is required from HTTP/1.1 on; expectations.
-  if (Req.IsVersionAtLeast(1, 1) && !Headers.Has("Host")) return Refuse(400, true);
+// Host, the application's header check, expectations.
+void TIdCustomHTTPServer::CheckHead(TConnection& C, TIdHTTPRequestInfo& Req) {
+  TIdContext& Ctx = *C.Context;
+  const TIdHeaderList& Headers = Req.RawHeaders();
+  if (Req.IsVersionAtLeast(1, 1) && !Headers.Has("Host")) throw EIdHTTPRefusal(400, true);
   if (OnHeadersAvailable && !OnHeadersAvailable(Ctx, Req.URI(), Headers)) {
     int Code = 403;
-    std::string Text = TIdHTTPResponseInfo::ReasonPhrase(403), Content;
+    std::string Text = TIdHTTPResponseInfo::ReasonPhrase(Code), Content;
     if (OnHeadersBlocked) OnHeadersBlocked(Ctx, Headers, Code, Text, Content);
-    Resp.SetResponseNo(Code);
-    Resp.SetResponseText(Text);
-    Resp.SetContentText(Content);
-    Resp.SetCloseConnection(true);
-    Resp.WriteResponse();
-    return false;
+    EIdHTTPRefusal R(Code);
+    R.ResponseText = std::move(Text);
+    R.ContentText = std::move(Content);
+    throw R;
   }
-  if (Headers.Has("Expect") && IO.Buffered() == 0) {
+  if (Headers.Has("Expect") && C.IO->Buffered() == 0) {
     std::string Expect(Trim(Headers.Values("Expect")));
     bool Accepted = OnHeaderExpectations ? OnHeaderExpectations(Ctx, Expect) : SameText(Expect, "100-continue");
-    if (!Accepted) return Refuse(417, true);
+    if (!Accepted) throw EIdHTTPRefusal(417, true);
     if (SameText(Expect, "100-continue"))
-      IO.Write(Req.Version() + " 100 " + TIdHTTPResponseInfo::ReasonPhrase(100) + "\r\n\r\n", {});
+      C.IO->Write(Req.Version() + " 100 " + TIdHTTPResponseInfo::ReasonPhrase(100) + "\r\n\r\n", {});
   }
+}
 
-  // 9. Body.
-  std::string TE(Trim(Req.TransferEncoding()));
-  auto NewPostStream = [&]() {
-    std::unique_ptr<TNorvaStream> S;
-    if (OnCreatePostStream) S = OnCreatePostStream(Ctx, Headers);
-    if (!S) S = std::make_unique<TNorvaMemoryStream>();
-    return S;
-  };
-  if (TE.empty() || SameText(TE, "identity")) {
-    if (Headers.Has("Content-Length")) {
-      // Several differing lengths, or one that is not a number, make the body
-      // boundary unknowable: refuse rather than guess.
-      std::vector<std::string> All = Headers.AllValues("Content-Length");
-      bool Valid = Req.HasContentLength();
-      for (const auto& V : All) Valid = Valid && std::string(Trim(V)) == std::string(Trim(All[0]));
-      if (!Valid) return Refuse(400, false);
-      std::int64_t Len = Req.ContentLength();
-      if (Len > FMaximumPostSize) return Refuse(413, false);
-      {
-        auto S = NewPostStream();
-        if (auto* M = dynamic_cast<TNorvaMemoryStream*>(S.get()))
-          M->Reserve(static_cast<std::size_t>(std::min<std::int64_t>(Len, 1 << 20)));
-        IO.ReadBytes(Len, S.get(), FReadTimeout);
-        S->Rewind();
-        Req.SetPostStream(std::move(S));
-      }
-    } else if ((Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) &&
-               IO.InputPending()) {
-      return Refuse(411, false);
-    }
-  } else if (SameText(TE, "chunked")) {
-    // A length next to chunked framing is ignored, but such a request is
-    // suspicious (request smuggling): the connection is not reused.
-    if (Headers.Has("Content-Length")) Resp.SetCloseConnection(true);
-    auto S = NewPostStream();
-    std::int64_t Total = 0;
-    for (;;) {
-      std::string SizeLine = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
-      std::string_view Hex = Trim(std::string_view(SizeLine).substr(0, SizeLine.find(';')));
-      std::int64_t Size = 0;
-      bool Ok = !Hex.empty() && Hex.size() <= 15;
-      for (char Ch : Hex) {
-        int D = (Ch >= '0' && Ch <= '9')   ? Ch - '0'
-                : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
-                : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10
-                                           : -1;
-        if (D < 0) {
-          Ok = false;
-          break;
-        }
-        Size = Size * 16 + D;
-      }
-      if (!Ok) return Refuse(400, false);
-      if (Size == 0) break;
-      Total += Size;
-      if (Total > FMaximumPostSize) return Refuse(413, false);
-      IO.ReadBytes(Size, S.get(), FReadTimeout);
-      IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);  // the chunk's line end
-    }
-    for (int Trailers = 0;; ++Trailers) {
-      std::string T = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
-      if (T.empty()) break;
-      if (Trailers >= FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
-    }
-    S->Rewind();
-    Req.SetPostStream(std::move(S));
-  } else {
-    return Refuse(400, false);
+// The body, framed by Content-Length or chunked. A framing that two parsers
+// could read differently (the root of request smuggling) is refused, never
+// guessed at.
+void TIdCustomHTTPServer::ReadBody(TConnection& C, TIdHTTPRequestInfo& Req) {
+  const TIdHeaderList& Headers = Req.RawHeaders();
+  const std::string TE(Trim(Req.TransferEncoding()));
+  const bool Chunked = SameText(TE, "chunked");
+  if (!Chunked && !TE.empty() && !SameText(TE, "identity")) throw EIdHTTPRefusal(400);
+  const bool HasLength = Headers.Has("Content-Length");
+  if (Chunked && HasLength) throw EIdHTTPRefusal(400);
+  if (!Chunked && !HasLength) {
+    if ((Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) &&
+        C.IO->InputPending())
+      throw EIdHTTPRefusal(411);
+    return;
   }
+  std::int64_t Len = 0;
+  if (HasLength) {
+    // Several differing lengths, or one that is not a number, make the body
+    // boundary unknowable.
+    std::vector<std::string> All = Headers.AllValues("Content-Length");
+    bool Valid = Req.HasContentLength();
+    for (const auto& V : All) Valid = Valid && Trim(V) == Trim(All[0]);
+    if (!Valid) throw EIdHTTPRefusal(400);
+    Len = Req.ContentLength();
+    if (Len > FMaximumPostSize) throw EIdHTTPRefusal(413);
+  }
+  std::unique_ptr<TNorvaStream> S;
+  if (OnCreatePostStream) S = OnCreatePostStream(*C.Context, Headers);
+  if (!S) {
+    auto M = std::make_unique<TNorvaMemoryStream>();
+    // The whole length at once: growing by doubling would hold up to twice
+    // the body while it arrives.
+    if (HasLength) M->Reserve(static_cast<std::size_t>(Len));
+    S = std::move(M);
+  }
+  if (Chunked)
+    ReadChunkedBody(C, *S);
+  else
+    C.IO->ReadBytes(Len, S.get(), FReadTimeout);
+  S->Rewind();
+  Req.SetPostStream(std::move(S));
+}
 
-  // 10. Form parameters.
+void TIdCustomHTTPServer::ReadChunkedBody(TConnection& C, TNorvaStream& Sink) {
+  TConnectionIO& IO = *C.IO;
+  const int MaxLine = C.Context->MaxLineLength();
+  std::int64_t Total = 0;
+  for (;;) {
+    std::string SizeLine = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
+    std::string_view Hex = Trim(std::string_view(SizeLine).substr(0, SizeLine.find(';')));
+    if (Hex.empty()) throw EIdHTTPRefusal(400);
+    std::int64_t Size = 0;
+    for (char Ch : Hex) {
+      int D = (Ch >= '0' && Ch <= '9')   ? Ch - '0'
+              : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
+              : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10
+                                         : -1;
+      if (D < 0) throw EIdHTTPRefusal(400);
+      // Stop before the next digit could overflow: no chunk is that large.
+      if (Size > kMaxChunkSize / 16) throw EIdHTTPRefusal(400);
+      Size = Size * 16 + D;
+    }
+    if (Size == 0) break;
+    Total += Size;
+    if (Total > FMaximumPostSize) throw EIdHTTPRefusal(413);
+    IO.ReadBytes(Size, &Sink, FReadTimeout);
+    // The chunk's data ends exactly at a line end; anything else means the
+    // size and the data disagree.
+    if (!IO.ReadLn(MaxLine, TickCount64() + FReadTimeout).empty()) throw EIdHTTPRefusal(400);
+  }
+  for (int Trailers = 0;; ++Trailers) {
+    std::string T = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
+    if (T.empty()) break;
+    if (Trailers >= FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
+  }
+}
+
+// Form parameters, the parameter index and the cookies: parsed once here;
+// every later layer reads these.
+void TIdCustomHTTPServer::ParseParameters(TIdHTTPRequestInfo& Req) {
   std::string_view Media = Trim(std::string_view(Req.ContentType()).substr(0, Req.ContentType().find(';')));
-  bool FormPost = Req.PostStream() && SameText(Media, "application/x-www-form-urlencoded");
-  if (FormPost) {
-    Req.SetFormParams(Req.PostStream()->ReadToEnd());
+  std::string Form;
+  if (Req.PostStream() && SameText(Media, "application/x-www-form-urlencoded")) {
+    auto* M = dynamic_cast<TNorvaMemoryStream*>(Req.PostStream());
+    Form = M ? M->TakeData() : Req.PostStream()->ReadToEnd();
     Req.SetPostStream(nullptr);
   }
-  std::string Unparsed = Req.FormParams();
-  if (!Unparsed.empty() && !Req.QueryParams().empty()) Unparsed += '&';
-  Unparsed += Req.QueryParams();
-  Req.SetUnparsedParams(std::move(Unparsed));
-  if (FParseParams) Req.DecodeAndSetParams(FormPost ? Req.UnparsedParams() : Req.QueryParams());
+  const std::size_t MaxPieces = FParseParams && FMaximumParamCount > 0 ? FMaximumParamCount : 0;
+  if (!Req.SetParamText(std::move(Form), MaxPieces)) throw EIdHTTPRefusal(413);
+  Req.ParseCookies();
+}
 
-  // 11. Cookies.
-  for (const auto& L : Headers.Lines())
-    if (SameText(L.first, "Cookie")) Req.Cookies().AddClientCookies(L.second);
-
-  // 12-14. Authorization and the handler.
-  FBusyCount.fetch_add(1);
+bool TIdCustomHTTPServer::Dispatch(TConnection& C, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp) {
+  TIdContext& Ctx = *C.Context;
+  // Answers a failure with 500 unless part of the answer is on the wire
+  // already (it cannot be replaced then: the connection ends).
+  auto Fail = [&](const std::string& Message) {
+    if (Resp.HeaderHasBeenWritten()) return false;
+    Resp.ReleaseContentStream();
+    Resp.SetContentLength(-1);
+    Resp.SetContentEncoding(std::string());
+    Resp.SetResponseNo(500);
+    Resp.SetContentText(Message);
+    return true;
+  };
   try {
-    std::string Auth(Trim(Headers.Values("Authorization")));
+    std::string Auth(Trim(Req.RawHeaders().Values("Authorization")));
     if (!Auth.empty()) {
       std::size_t Sp = Auth.find(' ');
       std::string Scheme = Auth.substr(0, Sp);
@@ -905,10 +1062,8 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
         break;
     }
   } catch (const EIdConnClosedGracefully&) {
-    FBusyCount.fetch_sub(1);
     throw;
   } catch (const EIdSocketError&) {
-    FBusyCount.fetch_sub(1);
     throw;
   } catch (const EIdHTTPUnsupportedAuthorisationScheme& E) {
     Resp.SetResponseNo(401);
@@ -917,17 +1072,10 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     for (const auto& L : Resp.WWWAuthenticate().Lines()) HasBasic = HasBasic || StartsText("Basic", L.second);
     if (!HasBasic) Resp.WWWAuthenticate().AddValue("WWW-Authenticate", "Basic");
   } catch (const std::exception& E) {
-    if (Resp.HeaderHasBeenWritten()) {
-      // Part of the answer is on the wire already; it cannot be replaced.
-      FBusyCount.fetch_sub(1);
+    if (!Fail(E.what())) {
       ReportException(&Ctx, E);
       return false;
     }
-    Resp.ReleaseContentStream();
-    Resp.SetContentLength(-1);
-    Resp.SetContentEncoding(std::string());
-    Resp.SetResponseNo(500);
-    Resp.SetContentText(E.what());
     if (OnCommandError) {
       try {
         OnCommandError(Ctx, Req, Resp, E);
@@ -936,35 +1084,20 @@ bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
     }
   } catch (...) {
     // Something that is not an exception object: still a 500, never a hang.
-    if (Resp.HeaderHasBeenWritten()) {
-      FBusyCount.fetch_sub(1);
-      return false;
-    }
-    Resp.ReleaseContentStream();
-    Resp.SetContentLength(-1);
-    Resp.SetResponseNo(500);
-    Resp.SetContentText("Unknown exception");
+    return Fail("Unknown exception");
   }
+  return true;
+}
 
-  // 15. Answer, then release the post stream.
-  try {
-    Resp.WriteResponse();
-  } catch (...) {
-    FBusyCount.fetch_sub(1);
-    throw;
-  }
-  FBusyCount.fetch_sub(1);
+void TIdCustomHTTPServer::DoneWithPostStream(TConnection& C, TIdHTTPRequestInfo& Req) {
   if (Req.PostStream()) {
     bool CanFree = true;
-    if (OnDoneWithPostStream) OnDoneWithPostStream(Ctx, Req, CanFree);
+    if (OnDoneWithPostStream) OnDoneWithPostStream(*C.Context, Req, CanFree);
     // A handler that keeps the stream takes it with ReleasePostStream; what
     // is still owned by the request is freed with it.
     (void)CanFree;
     Req.SetPostStream(nullptr);
   }
-
-  // 16. Keep the connection?
-  return !Resp.CloseConnection() && !Resp.FramingBroken();
 }
 
 }  // namespace norva

@@ -17,7 +17,6 @@
 #include "http/http_request_info.h"
 #include "http/http_response_info.h"
 #include "http/id_context.h"
-#include "http/norva_id_context.h"
 #include "http/ssl_handler.h"
 
 namespace norva {
@@ -119,9 +118,23 @@ public:
   void SetKeepAliveTimeout(int Value) { FKeepAliveTimeout = Value; }
   int WriteTimeout() const { return FWriteTimeout; }
   void SetWriteTimeout(int Value) { FWriteTimeout = Value; }
+  // A connection that has not yet sent its first request line must send it
+  // within this time from being accepted (bounded by ReadTimeout too; 0 =
+  // ReadTimeout alone): a client that trickles bytes cannot hold a place for
+  // the whole head time.
+  int RequestLineTimeout() const { return FRequestLineTimeout; }
+  void SetRequestLineTimeout(int Value) { FRequestLineTimeout = Value; }
   // Largest request body accepted (bytes); larger ones get 413.
   std::int64_t MaximumPostSize() const { return FMaximumPostSize; }
   void SetMaximumPostSize(std::int64_t Value) { FMaximumPostSize = Value; }
+  // Most parameters ("&"-separated pieces of query and form body, empty ones
+  // included) one request may carry; more get 413. 0 = no limit.
+  int MaximumParamCount() const { return FMaximumParamCount; }
+  void SetMaximumParamCount(int Value) { FMaximumParamCount = Value; }
+  // Most connections open at once from one peer address (loopback
+  // included); further ones are closed at once. 0 = no limit.
+  int MaxConnectionsPerIP() const { return FMaxConnectionsPerIP; }
+  void SetMaxConnectionsPerIP(int Value) { FMaxConnectionsPerIP = Value; }
 
   // TLS: when set, connections on ports for which OnQuerySSLPort answers true
   // (all ports when it is not assigned) are encrypted.
@@ -166,8 +179,28 @@ private:
   void ListenerLoop(TListener* Listener);
   void StartConnection(std::shared_ptr<TConnection> Conn, TListener* Listener);
   void ConnectionLoop(std::shared_ptr<TConnection> Conn);
-  // Handles one request; returns false when the connection must close.
+  // Whether a new connection from PeerIP may have a place; when the server
+  // is full, the oldest idle kept-alive connection is closed to make one.
+  // Called under FConnLock.
+  bool AdmitConnection(const std::string& PeerIP);
+  void ForgetConnection(TConnection& Conn);  // uncounts it; under FConnLock
+  void LingerBeforeClose(int Socket);
+
+  // One request, in the order the steps run. HandleRequest returns false
+  // when the connection must close; the steps before Dispatch refuse a
+  // request by raising EIdHTTPRefusal, which HandleRequest answers.
   bool HandleRequest(TConnection& Conn);
+  bool WaitForRequest(TConnection& Conn);
+  // When the first request line of a connection is due.
+  std::int64_t FirstLineDeadline(const TConnection& Conn) const;
+  void ReadHead(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
+  void CheckHead(TConnection& Conn, TIdHTTPRequestInfo& Req);
+  void ReadBody(TConnection& Conn, TIdHTTPRequestInfo& Req);
+  void ReadChunkedBody(TConnection& Conn, TNorvaStream& Sink);
+  void ParseParameters(TIdHTTPRequestInfo& Req);
+  // Runs the handler; false when its failure left a half-written answer.
+  bool Dispatch(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
+  void DoneWithPostStream(TConnection& Conn, TIdHTTPRequestInfo& Req);
   void ReapFinishedThreads();
   // Plain connections use blocking sockets with time limits set on the socket
   // (which needs a write time limit); TLS connections are non-blocking.
@@ -189,7 +222,10 @@ private:
   int FReadTimeout = 30000;
   int FKeepAliveTimeout = 120000;
   int FWriteTimeout = 60000;
+  int FRequestLineTimeout = 10000;
   std::int64_t FMaximumPostSize = 256LL * 1024 * 1024;
+  int FMaximumParamCount = 10000;
+  int FMaxConnectionsPerIP = 0;
   std::shared_ptr<TNorvaSSLHandler> FSSLHandler;
   TContextFactory FContextFactory;
 
@@ -200,11 +236,11 @@ private:
   bool FDefaultBindingsUsed = false;
   std::vector<std::unique_ptr<TListener>> FListeners;
   std::atomic<int> FConnectionCount{0};
-  std::atomic<int> FBusyCount{0};  // requests being handled
 
   std::mutex FConnLock;
   std::condition_variable FConnDone;
   std::map<std::uint64_t, std::shared_ptr<TConnection>> FConnections;
+  std::map<std::string, int> FConnectionsPerIP;  // open connections by peer address
   std::map<std::uint64_t, std::thread> FThreads;
   std::vector<std::uint64_t> FFinished;
   std::uint64_t FNextId = 1;

@@ -26,6 +26,10 @@ public:
   // Longest accepted request or header line, in bytes (without the line end).
   int MaxLineLength() const { return FMaxLineLength; }
   void SetMaxLineLength(int Value) { FMaxLineLength = Value > 0 ? Value : 1; }
+  // Idle seconds after which TCP keep-alive probing starts on the
+  // connection's socket; 0 = no probing. Read once, when the connection
+  // starts.
+  virtual int KeepAliveProbeIdleSecs() const { return 0; }
   // The transport; valid while the connection is open.
   TIdIOHandler* Connection() const { return FConnection; }
   TIdCustomHTTPServer* Server() const { return FServer; }

@@ -55,6 +55,23 @@ public:
   EIdHTTPErrorParsingCommand() : EIdException("Error in parsing command.") {}
 };
 
+// A request the server answers itself before any handler sees it (a bad
+// body framing, a missing Host, too many parameters, ...): ResponseNo goes
+// out and the connection ends. HeaderOnly answers carry no body.
+class EIdHTTPRefusal : public EIdException {
+public:
+  explicit EIdHTTPRefusal(int ResponseNo, bool HeaderOnly = false)
+      : EIdException("HTTP refusal " + std::to_string(ResponseNo)), FResponseNo(ResponseNo), FHeaderOnly(HeaderOnly) {}
+  int ResponseNo() const { return FResponseNo; }
+  bool HeaderOnly() const { return FHeaderOnly; }
+  // Optional reason phrase and body (the refusal hook sets them).
+  std::string ResponseText, ContentText;
+
+private:
+  int FResponseNo;
+  bool FHeaderOnly;
+};
+
 // An Authorization header with a scheme other than Basic.
 class EIdHTTPUnsupportedAuthorisationScheme : public EIdException {
 public:

@@ -20,6 +20,7 @@ public:
   // Seconds; 0 switches the age rule (and socket keep-alive probing) off.
   int MaxAliveSecs() const { return FMaxAliveSecs; }
   void SetMaxAliveSecs(int Value) { FMaxAliveSecs = Value; }
+  int KeepAliveProbeIdleSecs() const override { return FMaxAliveSecs; }
   int MaxPoolSize() const { return FMaxPoolSize; }
   void SetMaxPoolSize(int Value) { FMaxPoolSize = Value; }
   // Monotonic milliseconds of the first request (0 before it).

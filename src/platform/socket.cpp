@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -229,6 +230,8 @@ long TNorvaSocket::SendFile(int Socket, int FileFd, std::int64_t* Offset, std::s
 }
 
 void TNorvaSocket::ShutdownBoth(int Socket) { ::shutdown(Socket, SHUT_RDWR); }
+
+void TNorvaSocket::ShutdownWrite(int Socket) { ::shutdown(Socket, SHUT_WR); }
 void TNorvaSocket::Close(int Socket) {
   if (Socket >= 0) ::close(Socket);
 }
@@ -262,6 +265,17 @@ void TNorvaSocket::ResetSignal(int Signal) {
   std::uint64_t V;
   ssize_t Rc = ::read(Signal, &V, sizeof(V));
   (void)Rc;
+}
+
+long TNorvaSocket::RaiseDescriptorLimit() {
+  rlimit L{};
+  if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return -1;
+  if (L.rlim_cur < L.rlim_max) {
+    rlimit Raised = L;
+    Raised.rlim_cur = L.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &Raised) == 0) L = Raised;
+  }
+  return L.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(L.rlim_cur);
 }
 
 }  // namespace norva

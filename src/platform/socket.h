@@ -51,6 +51,9 @@ public:
   static long SendFile(int Socket, int FileFd, std::int64_t* Offset, std::size_t Count);
 
   static void ShutdownBoth(int Socket);
+  // Ends the sending half only: the peer sees the end of the stream, and
+  // what it still sends can be read.
+  static void ShutdownWrite(int Socket);
   static void Close(int Socket);
 
   // Blocks SIGPIPE for the calling thread, so that writing to a connection
@@ -64,6 +67,10 @@ public:
   // On an idle processor a woken thread still runs at once. Best effort:
   // returns false when the system refuses.
   static bool UseBatchScheduling();
+
+  // Raises the process's soft limit of open descriptors to its hard limit
+  // (each connection takes one). Returns the limit now in force.
+  static long RaiseDescriptorLimit();
 
   // A pollable one-shot signal (eventfd): readable once Set was called.
   static int CreateSignal();

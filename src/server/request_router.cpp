@@ -33,13 +33,6 @@ bool ContainsText(const std::vector<std::string>& list, const std::string& value
   return false;
 }
 
-std::string RemoveZeroWidthSpaces(std::string s) {
-  static const std::string kZwsp = "\xE2\x80\x8B";
-  size_t pos;
-  while ((pos = s.find(kZwsp)) != std::string::npos) s.erase(pos, kZwsp.size());
-  return s;
-}
-
 // Value of "name=" inside a raw "&"-separated text, up to the next "&".
 bool RawValueAfter(std::string_view text, std::string_view marker, std::string& value) {
   size_t pos = text.find(marker);
@@ -52,18 +45,12 @@ bool RawValueAfter(std::string_view text, std::string_view marker, std::string& 
 
 // Identifier from "_S_ID=" as a parameter, else inside the "_fp_" parameter.
 std::string IdFromRawParams(std::string_view raw) {
-  for (const std::string& p : httptext::SplitText(raw, '&'))
-    if (p.rfind("_S_ID=", 0) == 0) return p.substr(6);
-  for (const std::string& p : httptext::SplitText(raw, '&')) {
-    if (p.rfind("_fp_=", 0) == 0) {
-      std::string fp = p.substr(5);
-      std::string id;
-      if (RawValueAfter(fp, "_S_ID=", id)) return id;
-      // The form post data travels percent-encoded inside the parameter.
-      std::string decoded = TIdURI::PercentDecodeBytes(fp);
-      if (RawValueAfter(decoded, "_S_ID=", id)) return id;
-    }
-  }
+  if (std::string_view id = TIdHTTPRequestInfo::FindRawParam(raw, "_S_ID"); !id.empty()) return std::string(id);
+  const std::string_view fp = TIdHTTPRequestInfo::FindRawParam(raw, "_fp_");
+  std::string id;
+  if (RawValueAfter(fp, "_S_ID=", id)) return id;
+  // The form post data travels percent-encoded inside the parameter.
+  if (RawValueAfter(TIdURI::PercentDecodeBytes(fp), "_S_ID=", id)) return id;
   return "";
 }
 
@@ -242,8 +229,8 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
         if (!doc.empty() && doc.front() == '/') doc.erase(0, 1);
         if (!doc.empty() && doc.back() == '/') doc.pop_back();
         std::vector<std::string> params;
-        for (const std::string& p : httptext::SplitText(request.UnparsedParams(), '&'))
-          params.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(p, request.CharSet())));
+        params.reserve(request.ParamCount());
+        for (size_t i = 0; i < request.ParamCount(); ++i) params.push_back(request.DecodeAppParam(request.RawParam(i)));
         bool handled = false;
         FModule.OnHTTPDocument(doc, params, handled, response, request);
         if (handled) {
@@ -263,9 +250,8 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
         response.SetResponseNo(404);
       return;
     }
-    // 8. Cookies, security, session dispatch.
-    request.Cookies().Clear();
-    for (const std::string& v : request.RawHeaders().AllValues("cookie")) request.Cookies().AddClientCookies(v);
+    // 8. Security, session dispatch (the cookies were collected with the
+    // request's head).
     if (context && context->IsEncrypted()) secure = true;
     bool handled = false;
     TNorvaSessionLease session = DispatchToSession(request, response, secure, handled);

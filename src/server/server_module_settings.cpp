@@ -190,6 +190,8 @@ TPublishedProperties<M> Build() {
   p.Add("ServerLimits.MaxSessions", [](M& m, const V& v) { m.ServerLimits().MaxSessions = Int(v); });
   p.Add("ServerLimits.MaxRequests", [](M& m, const V& v) { m.ServerLimits().MaxRequests = Int(v); });
   p.Add("ServerLimits.MaxConnections", [](M& m, const V& v) { m.ServerLimits().MaxConnections = Int(v); });
+  p.Add("ServerLimits.MaxConnectionsPerIP", [](M& m, const V& v) { m.ServerLimits().MaxConnectionsPerIP = Int(v); });
+  p.Add("ServerLimits.MaxRequestParams", [](M& m, const V& v) { m.ServerLimits().MaxRequestParams = Int(v); });
   p.Add("ServerLimits.MaxGDIObjects", [](M& m, const V& v) { m.ServerLimits().MaxGDIObjects = Int(v); });
   p.Add("ServerLimits.ThreadPoolSize", [](M& m, const V& v) { m.ServerLimits().ThreadPoolSize = Int(v); });
   p.Add("ServerLimits.SessionRestrict",

@@ -31,6 +31,13 @@ struct TNorvaGUIServerLimits {
   int MaxSessions = 250;
   int MaxRequests = 50;
   int MaxConnections = 500;
+  // Connections one peer address may hold open at once (0 = no limit):
+  // enough for a few dozen browsers behind one NAT address, far below
+  // MaxConnections so that one address cannot take every place.
+  int MaxConnectionsPerIP = 100;
+  // Parameters ("&"-separated pieces of query and form body) one request may
+  // carry; more are answered 413 (0 = no limit).
+  int MaxRequestParams = 10000;
   int MaxGDIObjects = 10000;
   int ThreadPoolSize = 250;
   TNorvaSessionRestrict SessionRestrict = TNorvaSessionRestrict::srNone;

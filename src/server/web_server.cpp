@@ -5,6 +5,8 @@
 
 #include "http/http_text.h"
 #include "http/id_exception.h"
+#include "http/norva_id_context.h"
+#include "platform/socket.h"
 #include "server/file_server.h"
 #include "server/folders.h"
 #include "server/request_router.h"
@@ -14,6 +16,8 @@
 namespace norva {
 
 namespace {
+
+constexpr int kListenQueue = 4096;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -45,6 +49,8 @@ void TNorvaWebServer::Configure() {
   TIdExtHTTPServer& s = *FServer;
   s.SetServerSoftware(httptext::TrimStr(m.Title()));
   s.SetMaxConnections(m.ServerLimits().MaxConnections);
+  s.SetMaxConnectionsPerIP(m.ServerLimits().MaxConnectionsPerIP);
+  s.SetMaximumParamCount(m.ServerLimits().MaxRequestParams);
   s.SetSessionTimeOut(m.SessionTimeout());
   s.SetSessionState(false);
   s.SetDefaultPort(static_cast<uint16_t>(m.GetPort()));
@@ -85,7 +91,9 @@ void TNorvaWebServer::Configure() {
     s.SetSSLHandler(FSSL);
   }
   s.Bindings() = bindings;
-  s.SetListenQueue(50);
+  // A deep queue: during a flood of connections the listener refuses many,
+  // and a short queue would drop the connections of other clients.
+  s.SetListenQueue(kListenQueue);
 
   s.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     HandleCommandGet(c, rq, rs);
@@ -132,6 +140,9 @@ void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& 
 }
 
 void TNorvaWebServer::Start() {
+  // One descriptor per connection, and MaxConnections may be above the
+  // usual soft limit of 1024.
+  TNorvaSocket::RaiseDescriptorLimit();
   if (FSSL) FSSL->Init();
   FServer->SetActive(true);
 }

@@ -1,6 +1,8 @@
 #include "session/ext_session.h"
 
 #include <algorithm>
+
+#include "http/http_request_info.h"
 #include "server/exceptions.h"
 #include "server/script_marks.h"
 
@@ -92,13 +94,7 @@ void TIdExtSession::DeleteFromGarbage(const std::string& name) {
 }
 
 std::string TIdExtSession::GetQuery(const std::string& name) const {
-  for (const std::string& param : FParams) {
-    const size_t eq = param.find('=');
-    const std::string_view key = std::string_view(param).substr(0, eq);
-    if (key.size() == name.size() && !TCaseInsensitiveLess{}(key, name) && !TCaseInsensitiveLess{}(name, key))
-      return eq == std::string::npos ? std::string() : param.substr(eq + 1);
-  }
-  return std::string();
+  return FCurrentRequest ? std::string(FCurrentRequest->RawParamValue(name, true)) : std::string();
 }
 
 std::string TIdExtSession::GetRequestHeader(const std::string& /*name*/) const {

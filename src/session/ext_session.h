@@ -41,15 +41,15 @@ public:
   void DeleteFromGarbage(const std::string& name);
   const TGarbageMap& GarbageCollector() const { return FGarbageCollector; }
 
-  // Raw value of a parameter of the current request ("" when absent).
+  // Raw value of a parameter of the current request (name compared without
+  // regard to case; "" when absent or when no request is being processed).
   std::string GetQuery(const std::string& name) const;
   // Value of a request header given as "HTTP_ACCEPT_LANGUAGE"; raises
   // "FRequest = nil" when no request is being processed.
   virtual std::string GetRequestHeader(const std::string& name) const;
 
+  // The request being processed; its parameters are read through it.
   TIdHTTPRequestInfo* FCurrentRequest = nullptr;
-  // Raw request parameters, split on "&" only ("name=value" each).
-  std::vector<std::string> FParams;
   bool FIsXMLHttp = false;
   bool FIsUpload = false;
   bool FIsData = false;

@@ -43,10 +43,7 @@ int64_t SteadyMs() {
 
 // Raw value of a parameter in an "&"-separated text ("" when absent).
 std::string RawParam(const std::string& text, const std::string& name) {
-  for (const std::string& p : httptext::SplitText(text, '&'))
-    if (p.size() > name.size() && p[name.size()] == '=' && p.compare(0, name.size(), name) == 0)
-      return p.substr(name.size() + 1);
-  return "";
+  return std::string(TIdHTTPRequestInfo::FindRawParam(text, name));
 }
 
 // The value of "_seq_" (hexadecimal) in seq: -1 when absent or not a number
@@ -67,13 +64,6 @@ bool ParseHexSequence(const std::string& s, int& seq) {
   return true;
 }
 
-std::string RemoveZeroWidthSpaces(std::string s) {
-  static const std::string kZwsp = "\xE2\x80\x8B";
-  size_t pos;
-  while ((pos = s.find(kZwsp)) != std::string::npos) s.erase(pos, kZwsp.size());
-  return s;
-}
-
 bool IsAbort(std::exception_ptr e) {
   if (!e) return false;
   try {
@@ -85,9 +75,7 @@ bool IsAbort(std::exception_ptr e) {
   }
 }
 
-bool IsAjaxHeader(const TIdHTTPRequestInfo& request) {
-  return request.RawHeaders().Values("X-Requested-With") == "XMLHttpRequest";
-}
+bool IsAjaxHeader(const TIdHTTPRequestInfo& request) { return TNorvaRequestRouter::IsAjaxRequest(request); }
 
 bool IsMultipart(const TIdHTTPRequestInfo& request) {
   return httptext::StartsText("multipart/form-data", request.ContentType());
@@ -464,7 +452,6 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
   Response.clear();
-  FParams = httptext::SplitText(request.UnparsedParams(), '&');
   LayoutSuspension = 0;
   FErrorShown = false;
   FFullPage = false;
@@ -500,9 +487,19 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
 }
 
 std::string TNorvaGUISession::EventParam(const std::string& name) const {
-  for (const std::string& p : FEventParams) {
-    size_t eq = p.find('=');
-    if (eq == name.size() && SameText(std::string_view(p).substr(0, eq), name)) return p.substr(eq + 1);
+  if (!FCurrentRequest) return "";
+  const TIdHTTPRequestInfo& request = *FCurrentRequest;
+  for (size_t i = 0; i < request.ParamCount(); ++i) {
+    const std::string_view p = request.RawParam(i);
+    const size_t eq = p.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view rawName = p.substr(0, eq);
+    // The form post data stays raw: the controls decode their own values.
+    if (rawName == "_fp_") {
+      if (SameText(rawName, name)) return std::string(p.substr(eq + 1));
+      continue;
+    }
+    if (SameText(request.DecodeAppParam(rawName), name)) return request.DecodeAppParam(p.substr(eq + 1));
   }
   return "";
 }
@@ -539,17 +536,6 @@ std::string TNorvaGUISession::ExecUrlPage(const std::string& url) const {
 }
 
 bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-  FEventParams.clear();
-  for (const std::string& p : FParams) {
-    size_t eq = p.find('=');
-    std::string name = p.substr(0, eq);
-    if (name == "_fp_" || eq == std::string::npos) {
-      FEventParams.push_back(p);
-    } else {
-      FEventParams.push_back(RemoveZeroWidthSpaces(TIdURI::URLDecode(name, request.CharSet())) + "=" +
-                             RemoveZeroWidthSpaces(TIdURI::URLDecode(p.substr(eq + 1), request.CharSet())));
-    }
-  }
   const std::string& raw = request.UnparsedParams();
   if (size_t pos = raw.find("--EXECURL--"); pos != std::string::npos) {
     FIsAjax = true;
@@ -558,8 +544,9 @@ bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPRespon
     size_t end = raw.find('&', start);
     std::string url = httptext::Base64Decode(
         TIdURI::PercentDecodeBytes(raw.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    for (const std::string& p : FParams)
-      if (p.find("--EXECURL--") == std::string::npos) url += "&" + p;
+    for (size_t i = 0; i < request.ParamCount(); ++i)
+      if (request.RawParam(i).find("--EXECURL--") == std::string_view::npos)
+        url.append("&").append(request.RawParam(i));
     response.SetContentText(ExecUrlPage(url));
     return false;
   }

@@ -89,8 +89,8 @@ public:
   TNorvaGUIServerModule& Module() const { return FModule; }
   TNorvaSessionApplication* Application() const { return FApplication.get(); }
   TIdHTTPResponseInfo* CurrentResponse() const { return FCurrentResponse; }
-  // Decoded parameters of the current request (all but "_fp_" percent-decoded).
-  const std::vector<std::string>& EventParams() const { return FEventParams; }
+  // Decoded value of a parameter of the current request (name compared
+  // decoded and without regard to case; "_fp_" is given raw); "" when absent.
   std::string EventParam(const std::string& name) const;
   const std::string& RestartURL() const { return FRestartURL; }
   std::string StartURL() const;
@@ -160,7 +160,6 @@ private:
 
   // Per-request state.
   TIdHTTPResponseInfo* FCurrentResponse = nullptr;
-  std::vector<std::string> FEventParams;
   bool FBase64 = false;
   bool FErrorShown = false;
   bool FFullPage = false;

@@ -399,7 +399,8 @@ TEST(HttpRequestInfo, ParameterDecoding) {
     std::vector<std::string> Params;
   } Cases[] = {
       {"", "a=1&b=x+y", {"a=1", "b=x y"}},
-      {"", "a=%41%2b%26&&c", {"a=A+&", "", "c"}},
+      {"", "a=%41%2b%26&&c", {"a=A+&", "c"}},  // empty pieces are left out
+      {"", "&&&", {}},
       {"utf-8", "n=%C3%A9t%C3%A9", {"n=\xC3\xA9t\xC3\xA9"}},
       {"ISO-8859-1", "n=%E9", {"n=\xC3\xA9"}},
       {"", "n=%E9", {"n=\xC3\xA9"}},     // not UTF-8: read as ISO-8859-1
@@ -409,15 +410,52 @@ TEST(HttpRequestInfo, ParameterDecoding) {
   for (const auto& C : Cases) {
     TIdHTTPRequestInfo R;
     R.SetCharSet(C.CharSet);
-    R.DecodeAndSetParams(C.Text);
+    ASSERT_TRUE(R.SetParamText(C.Text));
     EXPECT_EQ(R.Params(), C.Params) << C.Text;
+    EXPECT_EQ(R.FormParams(), C.Text);
   }
   TIdHTTPRequestInfo R;
-  R.DecodeAndSetParams("_S_ID=abc&x=&y");
+  R.SetQueryParams("y&Evt=%E2%80%8Bclick%E2%80%8B&_fp_=a%3Db");
+  ASSERT_TRUE(R.SetParamText("_S_ID=abc&x="));
+  EXPECT_EQ(R.UnparsedParams(), "_S_ID=abc&x=&y&Evt=%E2%80%8Bclick%E2%80%8B&_fp_=a%3Db");
+  EXPECT_EQ(R.FormParams(), "_S_ID=abc&x=");
   EXPECT_EQ(R.ParamValue("_S_ID"), "abc");
   EXPECT_EQ(R.ParamValue("x"), "");
   EXPECT_EQ(R.ParamValue("_S"), "");
+  EXPECT_EQ(R.RawParamValue("_fp_"), "a%3Db");  // raw: not decoded
+  EXPECT_EQ(R.RawParamValue("evt"), "");
+  EXPECT_EQ(R.RawParamValue("evt", true), "%E2%80%8Bclick%E2%80%8B");
+  EXPECT_EQ(R.DecodeAppParam(R.RawParamValue("Evt")), "click");  // zero-width spaces removed
+  EXPECT_EQ(R.DecodeAppParam("a+b%2B"), "a+b+");                 // "+" stays for the application
+  EXPECT_EQ(TIdHTTPRequestInfo::FindRawParam("&a=1&&b&c=3", "b"), "");
+  EXPECT_EQ(TIdHTTPRequestInfo::FindRawParam("&a=1&&b&c=3", "c"), "3");
   EXPECT_EQ(TIdURI::PercentDecodeBytes("/a%2e%2e/%00b"), std::string("/a../\0b", 7));
+}
+
+// The parameter list costs the text plus a small index, whatever the text:
+// a body of nothing but "&" makes no entries, and a piece count above the
+// limit is refused before anything is indexed.
+TEST(HttpRequestInfo, ParameterCountIsCappedAndEmptyPiecesCostNothing) {
+  struct Case {
+    std::string Form, Query;
+    std::size_t Max;
+    bool Accepted;
+    std::size_t Count;
+  } Cases[] = {
+      {std::string(1 << 20, '&'), "", 0, true, 0},
+      {std::string(9999, '&'), "", 10000, true, 0},    // 10000 pieces
+      {std::string(10000, '&'), "", 10000, false, 0},  // 10001 pieces
+      {std::string(9999, '&'), "q=1", 10000, false, 0},
+      {"a=1&b=2", "c=3", 3, true, 3},
+      {"a=1&b=2", "c=3", 2, false, 0},
+  };
+  for (const auto& C : Cases) {
+    TIdHTTPRequestInfo R;
+    R.SetQueryParams(C.Query);
+    EXPECT_EQ(R.SetParamText(C.Form, C.Max), C.Accepted) << C.Form.size() << " " << C.Query;
+    EXPECT_EQ(R.ParamCount(), C.Count);
+    EXPECT_EQ(R.UnparsedParams().size(), C.Form.size() + C.Query.size() + (!C.Form.empty() && !C.Query.empty()));
+  }
 }
 
 TEST(HttpHeaderList, LookupSetAndAdd) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -392,6 +394,39 @@ TEST_F(HttpServerTest, HostAndExpectations) {
   }
 }
 
+TEST_F(HttpServerTest, HeadersRefusedByTheApplication) {
+  Server.OnHeadersAvailable = [](TIdContext&, const std::string& URI, const TIdHeaderList&) {
+    return URI.rfind("/blocked", 0) != 0;
+  };
+  Start();
+  {
+    // Without a refusal hook: 403 with its reason phrase.
+    TTestClient C(Port);
+    C.Send("GET /blocked HTTP/1.1\r\nHost: h\r\n\r\n");
+    THttpReply R = C.Read();
+    EXPECT_EQ(R.StatusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_TRUE(C.ClosedWithoutData(2000));
+  }
+  Server.SetActive(false);
+  Server.OnHeadersBlocked = [](TIdContext&, const TIdHeaderList&, int& Code, std::string& Text, std::string& Content) {
+    Code = 429;
+    Text = "Slow Down";
+    Content = "later";
+  };
+  Start();
+  TTestClient C(Port);
+  C.Send("GET /blocked/x HTTP/1.1\r\nHost: h\r\n\r\n");
+  THttpReply R = C.Read();
+  EXPECT_EQ(R.StatusLine, "HTTP/1.1 429 Slow Down");
+  EXPECT_EQ(R.Body, "later");
+  EXPECT_EQ(R.Headers.Values("Connection"), "close");
+  {
+    std::lock_guard G(Lock);
+    EXPECT_EQ(Requests, 0);  // the handler never saw them
+  }
+  ExpectServerStillServes();
+}
+
 TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
   struct Case {
     const char* Name;
@@ -416,8 +451,23 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
       {"two different lengths", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
       {"post without length", "POST / HTTP/1.1\r\nHost: h\r\n\r\nsome body bytes", 411},
       {"body over the limit", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999\r\n\r\n", 413},
+      // Framings two parsers could read differently (request smuggling).
+      {"chunk data not ending at a line end",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n", 400},
+      {"chunked and a length together",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+      {"chunk size of 16 hex digits",
+       "POST /files/probe.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\n", 400},
+      {"chunk size of 2^64", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
+       400},
+      {"request line without a version", "GET /\r\n", 400},
+      {"more parameters than the limit",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n" +
+           std::string(100, '&'),
+       413},
   };
   Server.SetMaximumPostSize(1 << 20);
+  Server.SetMaximumParamCount(100);
   Start();
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.Name);
@@ -426,7 +476,10 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
     if (K.Status == 0) {
       EXPECT_TRUE(C.ClosedWithoutData(4000));
     } else {
+      // Answered at once, not after a time-out (the read time-out is 1 s).
+      auto T0 = std::chrono::steady_clock::now();
       THttpReply R = C.Read();
+      EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(500));
       EXPECT_EQ(R.Status, K.Status);
       EXPECT_EQ(R.Headers.Values("Connection"), "close");
       EXPECT_TRUE(C.ClosedWithoutData(2000));
@@ -435,6 +488,26 @@ TEST_F(HttpServerTest, MalformedInputGetsItsAnswerOrACleanClose) {
   }
   std::lock_guard G(Lock);
   EXPECT_FALSE(Exceptions.empty());  // parse errors reach OnException
+}
+
+// A request refused while its body is still coming: the answer arrives and
+// the connection ends in an orderly way, not with a reset that could
+// destroy the answer on its way.
+TEST_F(HttpServerTest, ARefusalWhileTheBodyArrivesEndsWithoutAReset) {
+  Server.SetMaximumPostSize(1000);
+  Start();
+  TTestClient C(Port);
+  const std::string Chunk(64 * 1024, 'x');
+  C.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10000000\r\n\r\n");
+  for (int I = 0; I < 4; ++I) C.Send(Chunk);  // more than the server reads with the head
+  THttpReply R = C.Read();
+  EXPECT_EQ(R.Status, 413);
+  // The server's end of stream (0), not ECONNRESET.
+  pollfd P{C.Socket(), POLLIN, 0};
+  ASSERT_GT(::poll(&P, 1, 3000), 0);
+  char Buf[16];
+  errno = 0;
+  EXPECT_EQ(::recv(C.Socket(), Buf, sizeof(Buf), 0), 0) << std::strerror(errno);
 }
 
 TEST_F(HttpServerTest, SilentClientsAreTimedOut) {
@@ -502,24 +575,115 @@ TEST_F(HttpServerTest, SlowHeadsAndUnreadAnswersAreTimedOut) {
   ExpectServerStillServes();
 }
 
-TEST_F(HttpServerTest, ConnectionLimitClosesNewConnectionsAtOnce) {
+TEST_F(HttpServerTest, AFullServerGivesTheOldestIdleKeptAlivePlaceToANewConnection) {
   Server.SetMaxConnections(2);
   Start();
-  TTestClient A(Port), B(Port);
-  for (TTestClient* C : {&A, &B}) {
-    C->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-    ASSERT_TRUE(C->Read().Complete);
+  auto Served = [](TTestClient& C) {
+    C.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    return C.Read().Status == 200;
+  };
+  {
+    // Connections that never sent a request are not evicted: the new one is
+    // closed at once.
+    TTestClient A(Port), B(Port);
+    for (int Wait = 0; Wait < 100 && Server.ConnectionCount() < 2; ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TTestClient Third(Port);
+    Third.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_TRUE(Third.ClosedWithoutData(2000));
   }
+  for (int Wait = 0; Wait < 100 && Server.ConnectionCount() > 0; ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TTestClient A(Port), B(Port);
+  ASSERT_TRUE(Served(A));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Served(B));
+  // Both idle between requests; A has idled longer and gives its place.
   TTestClient Third(Port);
-  Third.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-  EXPECT_TRUE(Third.ClosedWithoutData(2000));
-  A.Close();
-  // Once a connection is gone a new one is served again.
-  for (int Try = 0; Try < 50 && Server.ConnectionCount() > 1; ++Try)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  TTestClient Fourth(Port);
+  EXPECT_TRUE(Served(Third));
+  EXPECT_TRUE(A.ClosedWithoutData(2000));
+  EXPECT_TRUE(Served(B));
+}
+
+TEST_F(HttpServerTest, OneAddressCannotTakeEveryPlace) {
+  Server.SetMaxConnections(10);
+  Server.SetMaxConnectionsPerIP(3);
+  Start();
+  std::vector<std::unique_ptr<TTestClient>> Hog;
+  for (int I = 0; I < 3; ++I) Hog.push_back(std::make_unique<TTestClient>(Port, "127.0.0.2"));
+  for (int Wait = 0; Wait < 100 && Server.ConnectionCount() < 3; ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TTestClient Fourth(Port, "127.0.0.2");
   Fourth.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-  EXPECT_EQ(Fourth.Read().Status, 200);
+  EXPECT_TRUE(Fourth.ClosedWithoutData(2000));
+  // Another address is served while the first holds its limit.
+  TTestClient Other(Port);
+  Other.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(Other.Read().Status, 200);
+  // A place given back is free again for that address.
+  Hog.pop_back();
+  for (int Wait = 0; Wait < 100 && Server.ConnectionCount() > 3; ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TTestClient Again(Port, "127.0.0.2");
+  Again.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(Again.Read().Status, 200);
+}
+
+TEST_F(HttpServerTest, ANewConnectionMustSendItsRequestLineSoon) {
+  Server.SetReadTimeout(5000);
+  Server.SetRequestLineTimeout(300);
+  Start();
+  struct Case {
+    const char* Name;
+    const char* Sent;  // then one byte every 100 ms
+  } Cases[] = {{"silent", ""}, {"partial request line", "GET / HT"}, {"trickling", "G"}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    TTestClient C(Port);
+    auto T0 = std::chrono::steady_clock::now();
+    C.Send(K.Sent);
+    bool Closed = false;
+    for (int I = 0; I < 30 && !Closed; ++I) {
+      if (*K.Sent) C.Send("T");
+      Closed = C.ClosedWithoutData(100);
+    }
+    EXPECT_TRUE(Closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+  }
+  // Once a request line came, the head has the full read time: a kept-alive
+  // client that pauses is still served.
+  TTestClient C(Port);
+  C.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ(C.Read().Status, 200);
+  C.Send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  C.Send("Host: h\r\n\r\n");
+  EXPECT_EQ(C.Read().Status, 200);
+}
+
+// A form body of nothing but "&": answered, without one entry per "&",
+// up to the parameter limit; refused beyond it.
+TEST_F(HttpServerTest, ManyAmpersandBodies) {
+  Server.SetMaximumParamCount(10000);
+  Start();
+  struct Case {
+    std::size_t Ampersands;
+    int Status;
+  } Cases[] = {{9998, 200}, {9999, 413}, {1 << 20, 413}};  // the query is one more piece
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Ampersands);
+    TTestClient C(Port);
+    C.Send(
+        "POST /f?a=1 HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: " +
+        std::to_string(K.Ampersands) + "\r\n\r\n" + std::string(K.Ampersands, '&'));
+    EXPECT_EQ(C.Read().Status, K.Status);
+    if (K.Status == 200) {
+      TSeen S = LastSeen();
+      EXPECT_EQ(S.Params, std::vector<std::string>{"a=1"});
+      EXPECT_EQ(S.FormParams.size(), K.Ampersands);
+    }
+  }
 }
 
 TEST_F(HttpServerTest, AClosedConnectionFreesItsPlaceBeforeThePeerSeesTheClose) {

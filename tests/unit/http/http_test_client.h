@@ -1,6 +1,7 @@
 #pragma once
 
 // A small blocking HTTP client for socket-level tests (127.0.0.1 only).
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "http/header_list.h"
@@ -28,6 +30,18 @@ class TTestClient {
 public:
   explicit TTestClient(std::uint16_t Port, int TimeoutMs = 5000) : FTimeoutMs(TimeoutMs) {
     FSocket = TNorvaSocket::Connect("127.0.0.1", Port);
+  }
+  // Connects to 127.0.0.1 from the loopback address SourceIP (127.0.0.2,
+  // ...), so that the server sees another peer address.
+  TTestClient(std::uint16_t Port, const char* SourceIP, int TimeoutMs = 5000) : FTimeoutMs(TimeoutMs) {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    ::inet_pton(AF_INET, SourceIP, &A.sin_addr);
+    if (::bind(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0) throw std::runtime_error("bind failed");
+    A.sin_port = htons(Port);
+    ::inet_pton(AF_INET, "127.0.0.1", &A.sin_addr);
+    if (::connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0) throw std::runtime_error("connect failed");
   }
   ~TTestClient() { Close(); }
   TTestClient(const TTestClient&) = delete;

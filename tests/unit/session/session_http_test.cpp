@@ -216,6 +216,18 @@ TEST_F(SessionHttpTest, PageEventsAndRepeatsFromTheCache) {
   EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:0", "click:1", "click:2"}));
   // The parameters reach the handler percent-decoded.
   EXPECT_EQ(Event(id, 3, "click", "&n=a%20b%C3%A9").body, Answer("click", "a b\xC3\xA9"));
+  // Names are matched without regard to case, zero-width spaces are dropped,
+  // and a form body is read like the query.
+  EXPECT_EQ(Event(id, 4, "click", "&N=%E2%80%8Bz%E2%80%8B").body, Answer("click", "z"));
+  {
+    const std::string body = "IsEvent=1&&Obj=O1&Evt=click&_seq_=5&n=posted+%2B";
+    test::HttpConnection c(port, 30000);
+    test::HttpResponse r =
+        c.Request("POST /HandleEvent?_S_ID=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Ajax() +
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n\r\n" + body);
+    EXPECT_EQ(r.body, Answer("click", "posted++"));  // "+" stays for the application
+  }
 
   EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + id + "> Created."));
   EXPECT_TRUE(Logged("[127.0.0.1]:iSeq: Id: 1, Evt: click, [" + id + "]"));
