@@ -120,13 +120,17 @@ void TNorvaGUISessionManager::NotifySessionCountChanged() {
 }
 
 void TNorvaGUISessionManager::Execute() {
-  while (!FTerminated) {
+  // The first pass comes one interval after the start: there is nothing to
+  // purge before then, and a pass at once would race with whoever starts the
+  // manager and runs passes of its own (the tests do).
+  for (;;) {
+    FWakeEvent.WaitFor(FConfig.PurgeIntervalMs);
+    if (FTerminated) break;
     try {
       FSessions->PurgeSessions(false);
     } catch (...) {
       LogException("Execute", std::current_exception());
     }
-    FWakeEvent.WaitFor(FConfig.PurgeIntervalMs);
   }
   FFinished = true;
 }
