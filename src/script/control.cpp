@@ -288,7 +288,6 @@ TNorvaControl::~TNorvaControl() {
   // and never while the session itself ends (no current session then).
   const bool parentGoing = (FParent && FParent->Destroying()) || (FForm && FForm != this && FForm->Destroying());
   const bool emit = FRendered && !FNoDestroyScript && !parentGoing && TExtThread::Current() == FSession && FSession;
-  FHelper->RemoveAllServerEvents(nullptr, true);
   for (auto& [key, object] : ClientObjects()) {
     const bool force = object->JSForceDestroy();
     TExtObject::Free(object, (emit || force) && !object->JSAutoDestroy() && FSession == TExtThread::Current());
@@ -617,7 +616,8 @@ void TNorvaControl::RegisterClientObjects() {
           statement += "," + parsed.Function;
       }
     }
-    InsertAfterCreation(object, statement + ");");
+    // A form's objects are registered after the form itself (at its panel).
+    InsertAfterCreation(isForm ? FForm->Panel() : object, statement + ");");
   }
 }
 
