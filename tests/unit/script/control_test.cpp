@@ -92,8 +92,9 @@ TEST_F(ControlTest, ConfigurationOfControlsAndTheirItemsInTheFormPanel) {
   const std::string panel = Form->JSForm()->PanelName();
   const std::string b = button->MainName(), l = label->MainName(), e = edit->MainName();
   // Children are declared in front of the panel that lists them in its items.
-  EXPECT_NE(text.find(" " + b + "=new Ext.button.Button({id:\"" + b + "_id\",tabIndex:1,width:75,height:25,x:8,y:16});"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(" " + b + "=new Ext.button.Button({id:\"" + b + "_id\",tabIndex:1,width:75,height:25,x:8,y:16});"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(" " + l + "=new Ext.form.Label({id:\"" + l + "_id\",hidden:true,width:65,height:17,x:8,y:50});"),
             std::string::npos)
@@ -109,8 +110,8 @@ TEST_F(ControlTest, ConfigurationOfControlsAndTheirItemsInTheFormPanel) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(" " + panel + "=new Ext.form.Panel({id:\"" + panel +
-                      "_id\",border:false,uActive:false,tabItems:new Ext.util.MixedCollection(),items:[" + b + "," +
-                      l + "," + e + "],layout:\"absolute\"});"),
+                      "_id\",border:false,uActive:false,tabItems:new Ext.util.MixedCollection(),items:[" + b + "," + l +
+                      "," + e + "],layout:\"absolute\"});"),
             std::string::npos)
       << text;
   EXPECT_LT(text.find(" " + e + "=new"), text.find(" " + panel + "=new"));
@@ -131,7 +132,7 @@ TEST_F(ControlTest, PropertyChangesOfARenderedControlBecomeCalls) {
   button->SetVisible(false);
   button->SetVisible(false);
   button->SetEnabled(false);
-  button->SetEnabled(false);  // the same value again: nothing
+  button->SetEnabled(false);     // the same value again: nothing
   button->SetHint("not shown");  // ShowHint is false: the title is cleared
   button->SetColor(clBtnFace);   // never sent
   button->SetColor(clNone);      // never sent
@@ -170,10 +171,11 @@ TEST_F(ControlTest, TabSequenceSkipsControlsThatCannotTakeFocus) {
     int tabOrder;
     int expected;
   };
-  const Row rows[] = {{"NorvaButton4", true, 0, 1},   {"NorvaComboBox1", true, 1, 2}, {"NorvaMemo1", true, 2, 3},
-                      {"NorvaEdit_ip", true, 3, 4},   {"NorvaEdit_port", true, 4, 5}, {"NorvaLabel1", false, 5, 0},
-                      {"NorvaLabel2", false, 6, 0},   {"NorvaLabel3", false, 7, 0},   {"NorvaButton8", true, 8, 6},
-                      {"NorvaCheckBox_Preview", true, 9, 7}};
+  const Row rows[] = {{"NorvaButton4", true, 0, 1},   {"NorvaComboBox1", true, 1, 2},
+                      {"NorvaMemo1", true, 2, 3},     {"NorvaEdit_ip", true, 3, 4},
+                      {"NorvaEdit_port", true, 4, 5}, {"NorvaLabel1", false, 5, 0},
+                      {"NorvaLabel2", false, 6, 0},   {"NorvaLabel3", false, 7, 0},
+                      {"NorvaButton8", true, 8, 6},   {"NorvaCheckBox_Preview", true, 9, 7}};
   std::vector<TNorvaControl*> controls;
   // Created in reverse so that creation order cannot stand in for TabOrder.
   for (auto it = std::rbegin(rows); it != std::rend(rows); ++it) {
@@ -273,9 +275,10 @@ TEST_F(ControlTest, ListenersFollowTheAssignmentOfHandlers) {
   NextResponse();
   button->SetOnMouseDown([](TNorvaControl*, int, int, int, int) {});
   text = Final();
-  EXPECT_NE(text.find("(function(P0,P1,P2,P3){return Ext.xR(\"This=\"+P0.nm+\"&X=\"+P1+\"&Y=\"+P2+\"&B=\"+P3+\"\"+_gv_(" +
-                      panel + ")," + b + ",\"mousedown\");})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("(function(P0,P1,P2,P3){return Ext.xR(\"This=\"+P0.nm+\"&X=\"+P1+\"&Y=\"+P2+\"&B=\"+P3+\"\"+_gv_(" +
+                panel + ")," + b + ",\"mousedown\");})"),
+      std::string::npos)
       << text;
 }
 
