@@ -616,8 +616,8 @@ void TNorvaControl::RegisterClientObjects() {
           statement += "," + parsed.Function;
       }
     }
-    // A form's objects are registered after the form itself (at its panel).
-    InsertAfterCreation(isForm ? FForm->Panel() : object, statement + ");");
+    // A form's window is registered after the form itself (at its panel).
+    InsertAfterCreation(isForm && key == "window" ? FForm->Panel() : object, statement + ");");
   }
 }
 

@@ -177,6 +177,11 @@ TNorvaJSForm::~TNorvaJSForm() {
   }
 }
 
+void TNorvaJSForm::ComputeLayout() {
+  TNorvaContainer::ComputeLayout();
+  if (FPageMode) FOwnsX = FOwnsY = FOwnsWidth = FOwnsHeight = false;
+}
+
 void TNorvaJSForm::RegisterForm() {
   TExtObject* panel = Panel();
   const std::string name = Name().empty() ? panel->PlainName() + "_C" : Name();

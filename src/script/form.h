@@ -84,6 +84,8 @@ protected:
   void HandleControlEvent(const std::string& eventName, const TNorvaStrings& params) override;
   std::string ClassLayout() const override { return "absolute"; }
   TNorvaJSForm* PostedValuesForm() override { return this; }
+  // A page-mode form fills the page: it sends no position or size.
+  void ComputeLayout() override;
 
 private:
   friend class TNorvaForm;
