@@ -6,6 +6,7 @@
 #include "script/ext_object_list.h"
 #include "script/form.h"
 #include "script/js_encode.h"
+#include "session/ext_thread.h"
 
 namespace norva {
 
@@ -109,12 +110,26 @@ void TNorvaContainer::AddCollectedChildren() {
   for (TNorvaControl* c : children) {
     c->FAddedToParent = true;
     items->Add(c->MainObject(), -1);
+    DeclareChildrenFirst(*c);
+  }
+}
+
+void TNorvaContainer::DeclareChildrenFirst(TNorvaControl& control) {
+  // The list moved only the item itself: its own items, declared later, must
+  // come before it again (each child in front of its container, top down).
+  auto* container = dynamic_cast<TNorvaContainer*>(&control);
+  if (!container) return;
+  const std::string& name = control.MainObject()->JSName();
+  for (TNorvaControl* child : container->Children()) {
+    if (!child->FAddedToParent) continue;
+    CheckSession().MoveDeclarationBefore(child->MainObject()->JSName(), name, 0);
+    DeclareChildrenFirst(*child);
   }
 }
 
 void TNorvaContainer::BuildConfig() {
-  TNorvaControl::BuildConfig();
   AddCollectedChildren();
+  TNorvaControl::BuildConfig();
   if (FAutoScroll) JSHelper().SetConfig("scrollable", {true});
   const std::string layout = LayoutConfigText();
   if (!layout.empty()) JSHelper().SetConfigRaw("layout", layout, BodyObject());

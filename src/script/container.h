@@ -57,6 +57,7 @@ protected:
   // class order key, creation number and client name.
   std::vector<TNorvaControl*> CollectedChildren() const;
   void AddCollectedChildren();
+  static void DeclareChildrenFirst(TNorvaControl& control);
 
 private:
   friend class TNorvaControl;

@@ -423,10 +423,19 @@ void TNorvaControl::SetColor(TColor v) {
   FColor = v;
   FColorSet = true;
   if (!FRendered || v == clNone || v == clBtnFace) return;
+  SendColor(ColorToCSS(v));
+}
+
+void TNorvaControl::ConfigColor(const std::string& css) {
+  AddStyle("background-color", css);
+  if (IsField()) AddStyle("background-image", "none");
+}
+
+void TNorvaControl::SendColor(const std::string& css) {
   if (IsField())
-    FHelper->CallMethod("setFieldStyle", {"background-color:" + ColorToCSS(v) + ";background-image:none"});
+    FHelper->CallMethod("setFieldStyle", {"background-color:" + css + ";background-image:none"});
   else
-    FHelper->CallMethod("setElProp", {"background-color", ColorToCSS(v), 0});
+    FHelper->CallMethod("setElProp", {"background-color", css, 0});
 }
 
 void TNorvaControl::SetCursor(int v) {
@@ -663,14 +672,7 @@ void TNorvaControl::BuildConfig() {
     }
     AddStyle("border", border);
   }
-  if (FColorSet && FColor != FDefaultColor && FColor != clNone && FColor != clBtnFace) {
-    if (IsField()) {
-      AddStyle("background-color", ColorToCSS(FColor));
-      AddStyle("background-image", "none");
-    } else {
-      AddStyle("background-color", ColorToCSS(FColor));
-    }
-  }
+  if (FColorSet && FColor != FDefaultColor && FColor != clNone && FColor != clBtnFace) ConfigColor(ColorToCSS(FColor));
   if (FOnResize) FHelper->SetConfig("liquidLayout", {false});
   if (FRTL) {
     for (auto& [key, object] : ClientObjects()) FHelper->SetConfig("rtl", {true}, object);

@@ -257,6 +257,10 @@ protected:
   void SetClientClass(const std::string& key, const std::string& extClass);
   // Adds a style property to the "style" (or "fieldStyle") collection of the config.
   void AddStyle(const std::string& property, const std::string& value);
+  // The background colour in the configuration and as a later call (panels
+  // colour their body instead).
+  virtual void ConfigColor(const std::string& css);
+  virtual void SendColor(const std::string& css);
   // The control's own click handling: OnClick(Sender) by default.
   virtual void Click();
   // Objects with their keys, in creation order.
