@@ -6,6 +6,8 @@
 #include "script/form_control.h"
 #include "script/js_encode.h"
 #include "session/ext_thread.h"
+#include "server/exceptions.h"
+#include "core/session_worker_thread.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -325,6 +327,8 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     if (f.OnResize) f.OnResize(&f);
   } else if (e == "move") {
     RunListener("enddrag", params);
+  } else if (e == "callback" || e == "promptcallback") {
+    f.Answer(e == "promptcallback", params);
   }
 }
 
@@ -363,6 +367,144 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
   if (!deferred.empty()) apply(deferred);
 }
 
+// --- waiting --------------------------------------------------------------------------------
+
+namespace {
+
+thread_local int tWaits = 0;
+
+class TSessionWaiter : public TNorvaModalWaiter {
+public:
+  explicit TSessionWaiter(TNorvaGUISession& session) : FSession(session) {}
+  bool Blocking() override { return FSession.Application() && FSession.Application()->EnableSynchronousOperations(); }
+  bool CanWait() override { return FSession.FWorker && FSession.FWorker->IsOwnThread(); }
+  void WaitStep() override { FSession.ProcessEventQueue(); }
+
+private:
+  TNorvaGUISession& FSession;
+};
+
+}  // namespace
+
+std::shared_ptr<TNorvaModalWaiter> SessionModalWaiter() {
+  auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+  if (!session) return nullptr;
+  return std::make_shared<TSessionWaiter>(*session);
+}
+
+bool TNorvaForm::MustWait(const char* method) {
+  if (!Waiter || !Waiter->Blocking()) return false;
+  // Not on the worker thread, while posted values are applied, while an
+  // exception is being handled or inside another wait: the thread must not block.
+  if (!Waiter->CanWait() || TNorvaBlockingGuard::Active() || std::current_exception() || tWaits > 0)
+    throw ENorvaGUIException(std::string("Blocking method ") + method + " can not be called here.");
+  return true;
+}
+
+void TNorvaForm::Wait(const std::function<bool()>& done) {
+  struct TWaiting {
+    bool& flag;
+    explicit TWaiting(bool& f) : flag(f) {
+      flag = true;
+      ++tWaits;
+    }
+    ~TWaiting() {
+      flag = false;
+      --tWaits;
+    }
+  } waiting(FWaiting);
+  // WaitStep raises EAbort when the session ends: the thread leaves at once.
+  while (FWaiting && !done()) Waiter->WaitStep();
+}
+
+TNorvaMessageBox TNorvaForm::MessageBox() const {
+  TNorvaMessageBox box;
+  box.FormObject = FJSForm->MainObject()->JSName();
+  box.Title = FSettings.Title;
+  box.RightToLeft = FSettings.RightToLeft;
+  box.Captions = Captions;
+  return box;
+}
+
+int TNorvaForm::ShowModal() {
+  if (FJSForm->FShown) return mrNone;
+  FModalCallback = nullptr;
+  FModalResult = mrNone;
+  DoShow(true);
+  if (!MustWait("ShowModal()")) return mrNone;
+  Wait([this] { return FModalResult != mrNone; });
+  return FModalResult;
+}
+
+void TNorvaForm::ShowModal(TNorvaModalCallback callback) {
+  if (FJSForm->FShown) return;
+  FModalResult = mrNone;
+  FModalCallback = std::move(callback);
+  DoShow(true);
+}
+
+void TNorvaForm::ShowMessage(const std::string& msg) {
+  const bool wait = MustWait("ShowMessage()");
+  FAnswered = false;
+  FMessageCallback = nullptr;
+  CheckSession().JSCode(MessageBox().ShowMessage(msg, wait));
+  if (wait) Wait([this] { return FAnswered; });
+}
+
+void TNorvaForm::ShowMessage(const std::string& msg, TNorvaModalCallback callback) {
+  FMessageCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().ShowMessage(msg, static_cast<bool>(FMessageCallback)));
+}
+
+int TNorvaForm::MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+  const bool wait = MustWait("MessageDlg()");
+  FAnswered = false;
+  FMessageCallback = nullptr;
+  CheckSession().JSCode(MessageBox().MessageDlg(msg, type, buttons, wait));
+  if (!wait) return mrNone;
+  Wait([this] { return FAnswered; });
+  return FLastButton;
+}
+
+void TNorvaForm::MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons,
+                            TNorvaModalCallback callback) {
+  FMessageCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().MessageDlg(msg, type, buttons, static_cast<bool>(FMessageCallback)));
+}
+
+void TNorvaForm::Prompt(const std::string& msg, const std::string& value, TMsgDlgType type,
+                        const TMsgDlgButtons& buttons, TNorvaPromptCallback callback, bool multiline) {
+  FPromptCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().Prompt(msg, value, type, buttons, multiline));
+}
+
+int TNorvaForm::Prompt(const std::string& msg, const std::string& value, TMsgDlgType type,
+                       const TMsgDlgButtons& buttons, bool multiline) {
+  const bool wait = MustWait("Prompt()");
+  FAnswered = false;
+  FPromptCallback = nullptr;
+  CheckSession().JSCode(MessageBox().Prompt(msg, value, type, buttons, multiline));
+  if (!wait) return mrNone;
+  Wait([this] { return FAnswered; });
+  return FLastButton;
+}
+
+void TNorvaForm::ShowToast(const std::string& msg) { CheckSession().JSCode(TNorvaMessageBox::Toast(msg)); }
+
+void TNorvaForm::Answer(bool prompt, const TNorvaStrings& params) {
+  FLastButton = ButtonResult(params.Values("ButtonID"));
+  if (prompt) {
+    FLastPromptText = params.GetParam("text").AsString();
+    if (FPromptCallback) FPromptCallback(this, FLastButton, FLastPromptText);
+  } else {
+    // Emptied first: the callback may show the next message box.
+    TNorvaModalCallback callback = std::move(FMessageCallback);
+    FMessageCallback = nullptr;
+    if (callback) callback(this, FLastButton);
+  }
+  FAnswered = true;
+}
+
 // --- facade ---------------------------------------------------------------------------------
 
 TNorvaForm::TNorvaForm(const std::string& className, const TNorvaFormSettings& settings)
@@ -370,6 +512,7 @@ TNorvaForm::TNorvaForm(const std::string& className, const TNorvaFormSettings& s
       FClassName(className.empty() ? "TNorvaGUIForm" : className),
       FSettings(settings) {
   FJSForm = new TNorvaJSForm(*this);
+  Waiter = SessionModalWaiter();
 }
 
 TNorvaForm::~TNorvaForm() {
@@ -482,6 +625,7 @@ void TNorvaForm::DoShow(bool modal) {
 void TNorvaForm::Close() {
   TNorvaJSForm& js = *FJSForm;
   if (Destroying() || js.FClosing || FReleased) return;
+  FWaiting = false;  // a blocking ShowModal returns
   struct TClosing {
     bool& flag;
     explicit TClosing(bool& f) : flag(f) { flag = true; }
@@ -499,6 +643,12 @@ void TNorvaForm::Close() {
   const bool free = FSettings.MainForm || FSettings.LoginForm || FFreeOnClose;
   js.FShown = false;
   js.StoreVisible(false);
+  // The modal callback gets the result whether the form is kept or freed:
+  // a freed dialog would otherwise never report it.
+  if (TNorvaModalCallback callback = std::move(FModalCallback)) {
+    FModalCallback = nullptr;
+    callback(this, FModalResult);
+  }
   if (free && Release) {
     FReleased = true;
     Release(this);

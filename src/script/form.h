@@ -9,6 +9,7 @@
 #include <string>
 
 #include "script/container.h"
+#include "script/message_box.h"
 #include "session/form_host.h"
 
 namespace norva {
@@ -43,6 +44,7 @@ struct TNorvaFormSettings {
   bool PageMode = false;  // main form shown as the page (mfPage, not a touch session)
   bool RightToLeft = false;
   std::string AppPath = "/";
+  std::string Title;  // the application's title, for message boxes
   TColor BGColor = 8404992;
   int IdleTimeoutSecs = 0;
   int ViewportWidth = 0, ViewportHeight = 0;  // the browser's viewport, when known
@@ -103,6 +105,25 @@ private:
   uint32_t FCreationCounter = 0;
 };
 
+// How a blocking call waits: on the session's worker thread, the browser's
+// further requests run until the answer has arrived.
+class TNorvaModalWaiter {
+public:
+  virtual ~TNorvaModalWaiter() = default;
+  // The session works in blocking mode (synchronous operations).
+  virtual bool Blocking() = 0;
+  // The calling thread is the session's worker thread.
+  virtual bool CanWait() = 0;
+  // Runs until the browser's next event has run; raises EAbort when the
+  // session ends, which releases the waiting thread.
+  virtual void WaitStep() = 0;
+};
+// The waiter of the current session (nullptr outside a session with a worker pool).
+std::shared_ptr<TNorvaModalWaiter> SessionModalWaiter();
+
+using TNorvaModalCallback = std::function<void(TNorvaForm* sender, int modalResult)>;
+using TNorvaPromptCallback = std::function<void(TNorvaForm* sender, int modalResult, const std::string& text)>;
+
 // Reports an exception of one component's rendering step; rendering goes on.
 using TNorvaComponentErrorReport = std::function<void(const std::string& component, std::exception_ptr error)>;
 using TNorvaCloseEvent = std::function<void(TNorvaForm* sender, bool& canClose)>;
@@ -134,6 +155,28 @@ public:
   bool FreeOnClose() const { return FFreeOnClose; }
   void SetFreeOnClose(bool v) { FFreeOnClose = v; }
   bool Visible() const { return FJSForm->Visible(); }
+
+  // --- modal flow and message boxes -------------------------------------------
+  // Blocking in blocking mode (returns ModalResult), else returns 0 at once.
+  int ShowModal();
+  // The callback receives (form, modal result) when the form closes.
+  void ShowModal(TNorvaModalCallback callback);
+  void ShowMessage(const std::string& msg);
+  void ShowMessage(const std::string& msg, TNorvaModalCallback callback);
+  // Blocking in blocking mode (returns the button's result), else 0.
+  int MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons);
+  void MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons,
+                  TNorvaModalCallback callback);
+  void Prompt(const std::string& msg, const std::string& value, TMsgDlgType type, const TMsgDlgButtons& buttons,
+              TNorvaPromptCallback callback, bool multiline = false);
+  // Blocking prompt (blocking mode only); the text is LastPromptText.
+  int Prompt(const std::string& msg, const std::string& value, TMsgDlgType type, const TMsgDlgButtons& buttons,
+             bool multiline = false);
+  void ShowToast(const std::string& msg);
+  const std::string& LastPromptText() const { return FLastPromptText; }
+  int LastButtonResult() const { return FLastButton; }
+  TNorvaDialogCaptions Captions;
+  std::shared_ptr<TNorvaModalWaiter> Waiter;
 
   // --- published properties ------------------------------------------------
   const std::string& Caption() const { return FCaption; }
@@ -172,6 +215,14 @@ public:
 private:
   friend class TNorvaJSForm;
   void DoShow(bool modal);
+  TNorvaMessageBox MessageBox() const;
+  // Whether a blocking call waits; raises "Blocking method <method> can not
+  // be called here." when this thread cannot wait.
+  bool MustWait(const char* method);
+  // Waits until done() holds or the wait is given up (the form closes).
+  void Wait(const std::function<bool()>& done);
+  // The browser's answer to a message box or prompt.
+  void Answer(bool prompt, const TNorvaStrings& params);
   void ReportError(const std::string& component, std::exception_ptr error);
 
   std::string FClassName;
@@ -187,6 +238,13 @@ private:
   bool FFreeOnClose = true;
   int FModalResult = mrNone;
   bool FReleased = false;
+  bool FWaiting = false;
+  bool FAnswered = false;
+  int FLastButton = mrNone;
+  std::string FLastPromptText;
+  TNorvaModalCallback FModalCallback;
+  TNorvaModalCallback FMessageCallback;
+  TNorvaPromptCallback FPromptCallback;
 };
 
 }  // namespace norva

@@ -329,6 +329,7 @@ TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, bool mainForm)
   s.PageMode = mainForm && module.MainFormDisplayMode() == TNorvaMainFormDisplayMode::mfPage;
   s.BGColor = module.BGColor();
   s.IdleTimeoutSecs = module.IdleTimeoutSecs();
+  s.Title = module.Title();
   std::string path = session.FBasePath;
   s.AppPath = path.empty() ? "/" : path;
   return s;
