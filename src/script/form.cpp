@@ -167,6 +167,7 @@ void TNorvaJSForm::Construct() {
 }
 
 TNorvaJSForm::~TNorvaJSForm() {
+  if (FIdleRunner && FIdleRunnerAlive && *FIdleRunnerAlive) TExtObject::Free(FIdleRunner);
   TExtThread* session = TExtThread::Current();
   if (session && Rendered() && !FClientWindowDestroyed) {
     if (FPageMode) {
@@ -233,6 +234,21 @@ void TNorvaJSForm::MainFormConfig() {
   Emit("norvaVars._vport=" + viewport->JSName() + ";");
 }
 
+void TNorvaJSForm::IdleTimer() {
+  const int seconds = FFacade.Settings().IdleTimeoutSecs;
+  if (seconds <= 0 || FIdleRunner) return;
+  TExtObject* runner = TExtObject::JSCreate<TExtObject>("Ext.util.TaskRunner");
+  FIdleRunner = runner;
+  FIdleRunnerAlive = runner->AliveToken();
+  runner->JSCode("interval:1000");
+  const std::string name = runner->JSName();
+  const std::string form = Name().empty() ? PanelName() + "_C" : Name();
+  Emit(name + ".start({interval:" + std::to_string(seconds / 2 * 1000) + ",run:function(){ajaxRequest(" + form +
+       ",\"timer\",{idle:1,notSeq:1});}});");
+  Emit(name + ".norvaStop=function(){this.stopAll()};");
+  Emit("norvaVars._timers[\"" + runner->PlainName() + "\"]=" + name + ";");
+}
+
 void TNorvaJSForm::KeyHandling() {
   Emit("_cwk_();");
   Emit("_dko_({});");
@@ -251,6 +267,7 @@ void TNorvaJSForm::BuildConfig() {
     Emit("Ext.util.Format.decimalSeparator=" + QuoteJS(settings.DecimalSeparator) + ";");
     Emit("Ext.util.Format.thousandSeparator=" + QuoteJS(settings.ThousandSeparator) + ";");
   }
+  if (settings.MainForm) IdleTimer();
   if (!FPageMode) WindowConfig();
   if (settings.LoginForm)
     Emit("addLoginResizeEvent(" + window->JSName() + ");");
@@ -327,6 +344,12 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     if (f.OnResize) f.OnResize(&f);
   } else if (e == "move") {
     RunListener("enddrag", params);
+  } else if (e == "timer") {
+    auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+    const int seconds = f.Settings().IdleTimeoutSecs;
+    if (params.Values("idle") == "1" && session && seconds > 0 && session->IdleMs() > seconds * 1000LL &&
+        f.OnSessionIdle)
+      f.OnSessionIdle(&f);
   } else if (e == "callback" || e == "promptcallback") {
     f.Answer(e == "promptcallback", params);
   }

@@ -96,6 +96,7 @@ private:
   void WindowConfig();
   void MainFormConfig();
   void KeyHandling();
+  void IdleTimer();
 
   TNorvaForm& FFacade;
   bool FPageMode = false;
@@ -103,6 +104,9 @@ private:
   bool FShown = false, FShownOnce = false, FClosing = false, FClientWindowDestroyed = false;
   bool FTabOrderValid = false;
   uint32_t FCreationCounter = 0;
+  // The idle-timer task runner (main form); the session may free it first.
+  TExtObject* FIdleRunner = nullptr;
+  std::shared_ptr<const bool> FIdleRunnerAlive;
 };
 
 // How a blocking call waits: on the session's worker thread, the browser's
@@ -198,7 +202,8 @@ public:
   void SetMovable(bool v) { FMovable = v; }
 
   // Events.
-  TNorvaFormNotify OnCreate, OnShow, OnBeforeShow, OnAfterShow, OnActivate, OnDeactivate, OnResize, OnDestroy;
+  TNorvaFormNotify OnCreate, OnShow, OnBeforeShow, OnAfterShow, OnActivate, OnDeactivate, OnResize, OnDestroy,
+      OnSessionIdle;
   TNorvaCloseEvent OnClose;
   TNorvaAjaxEvent OnAjaxEvent;
   // Frees the form after it closed (the owner's deferred release); without

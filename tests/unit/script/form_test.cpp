@@ -193,3 +193,29 @@ TEST_F(FormTest, ResizeAndMoveOfTheWindowAreNotSentBack) {
 
 }  // namespace
 }  // namespace norva::testing
+
+namespace norva::testing {
+namespace {
+
+TEST_F(MainFormTest, SessionIdleTimerOfTheMainForm) {
+  Settings.IdleTimeoutSecs = 31;
+  MakeForm();
+  const std::string text = Show();
+  // Half the timeout, rounded toward zero, in milliseconds.
+  const size_t at = text.find("=new Ext.util.TaskRunner({interval:1000});");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string runner = text.substr(text.rfind(' ', at) + 1, at - text.rfind(' ', at) - 1);
+  EXPECT_NE(
+      text.find(runner +
+                ".start({interval:15000,run:function(){ajaxRequest(MainForm,\"timer\",{idle:1,"
+                "notSeq:1});}});" +
+                runner + ".norvaStop=function(){this.stopAll()};norvaVars._timers[\"" + runner + "\"]=" + runner + ";"),
+      std::string::npos)
+      << text;
+  EXPECT_TRUE(Session.ExistsReference(runner));
+  Form.reset();
+  EXPECT_FALSE(Session.ExistsReference(runner));
+}
+
+}  // namespace
+}  // namespace norva::testing
