@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "form_fixtures.h"
 #include "server/exceptions.h"
@@ -280,6 +282,53 @@ TEST_F(ControlTest, ListenersFollowTheAssignmentOfHandlers) {
                 panel + ")," + b + ",\"mousedown\");})"),
       std::string::npos)
       << text;
+}
+
+TEST_F(ControlTest, AlignmentLayoutConfigAndMaskDecideWhatIsSent) {
+  struct Row {
+    const char* name;
+    std::function<void(TNorvaControl&)> setup;
+    const char* config;  // the configuration after the id
+  };
+  const Row rows[] = {
+      {"plain", [](TNorvaControl&) {}, "width:75,height:25,x:3,y:4"},
+      {"top", [](TNorvaControl& c) { c.SetAlign(TAlign::alTop); }, "height:25"},
+      {"left", [](TNorvaControl& c) { c.SetAlign(TAlign::alLeft); }, "width:75"},
+      {"client", [](TNorvaControl& c) { c.SetAlign(TAlign::alClient); }, ""},
+      {"percent",
+       [](TNorvaControl& c) {
+         c.LayoutConfig().Width = "50%";
+         c.LayoutConfig().Margin = "5";
+         c.LayoutConfig().Flex = 2;
+       },
+       "flex:2,margin:\"5\",width:\"50%\",height:25,x:3,y:4"},
+      {"rtl", [](TNorvaControl& c) { c.SetRTL(true); }, "rtl:true,width:75,height:25,x:3,y:4"},
+      {"mask",
+       [](TNorvaControl& c) {
+         c.ScreenMask().Enabled = true;
+         c.ScreenMask().Message = "Wait";
+         c.ScreenMask().Opacity = 0.25;
+       },
+       "norvaMask:{ldMask:true,maskMsg:\"Wait\",maskWaitData:false,maskUseMsg:true,maskAttribs:{color:\"#CCCCCC\","
+       "opacity:0.25}},width:75,height:25,x:3,y:4"},
+  };
+  std::vector<TNorvaControl*> controls;
+  for (const Row& r : rows) {
+    TNorvaControl* c = Add<TestButton>(r.name, 3, 4);
+    r.setup(*c);
+    controls.push_back(c);
+  }
+  Form->Render();
+  const std::string text = Final();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string m = controls[i]->MainName();
+    const std::string config = rows[i].config;
+    EXPECT_NE(text.find(" " + m + "=new Ext.button.Button({id:\"" + m + "_id\"" + (config.empty() ? "" : ",") +
+                        config + "});"),
+              std::string::npos)
+        << rows[i].name << "\n"
+        << text;
+  }
 }
 
 }  // namespace
