@@ -438,6 +438,58 @@ void TNorvaControl::SendColor(const std::string& css) {
     FHelper->CallMethod("setElProp", {"background-color", css, 0});
 }
 
+void TNorvaControl::SetBorderStyle(TNorvaBorderStyle v) {
+  if (v == FBorderStyle) return;
+  FBorderStyle = v;
+  if (FRendered) FHelper->CallMethod("setElProp", {"border", BorderCSS(v), IsField() ? 4 : 3});
+}
+
+void TNorvaControl::EnsureMaskObject() {
+  if (FMaskSent) return;
+  FMaskSent = true;
+  FHelper->SetPropertyRaw("norvaMask", FScreenMask.ConfigText());
+}
+
+void TNorvaControl::SetMaskEnabled(bool v) {
+  if (v == FScreenMask.Enabled) return;
+  FScreenMask.Enabled = v;
+  if (!FRendered) return;
+  EnsureMaskObject();
+  FHelper->SetProperty("norvaMask.ldMask", {v});
+}
+
+void TNorvaControl::SetMaskMessage(const std::string& v) {
+  if (v == FScreenMask.Message) return;
+  FScreenMask.Message = v;
+  if (!FRendered) return;
+  EnsureMaskObject();
+  FHelper->SetProperty("norvaMask.maskMsg", {v});
+}
+
+void TNorvaControl::SetMaskWaitData(bool v) {
+  if (v == FScreenMask.WaitData) return;
+  FScreenMask.WaitData = v;
+  if (!FRendered) return;
+  EnsureMaskObject();
+  FHelper->SetProperty("norvaMask.maskWaitData", {v});
+}
+
+void TNorvaControl::ShowMask() {
+  if (!FRendered) return;
+  EnsureMaskObject();
+  FHelper->CallMethod("showMask");
+}
+
+void TNorvaControl::HideMask() {
+  if (FRendered) FHelper->CallMethod("hideMask");
+}
+
+void TNorvaControl::SetMargin(const std::string& v) {
+  if (v == FLayoutConfig.Margin) return;
+  FLayoutConfig.Margin = v;
+  if (FRendered) FHelper->CallMethod("setMargin", {v});
+}
+
 void TNorvaControl::SetCursor(int v) {
   if (v == FCursor) return;
   FCursor = v;
@@ -680,7 +732,10 @@ void TNorvaControl::BuildConfig() {
     FHelper->SetConfig("rtl", {false});
   }
   if (ConfigHidden()) FHelper->SetConfig("hidden", {true});
-  if (FScreenMask.Enabled) FHelper->SetConfigRaw("norvaMask", FScreenMask.ConfigText());
+  if (FScreenMask.Enabled) {
+    FHelper->SetConfigRaw("norvaMask", FScreenMask.ConfigText());
+    FMaskSent = true;
+  }
   if (!FEnabled) FHelper->SetConfig("disabled", {true});
   const TNorvaLayoutConfig& lc = FLayoutConfig;
   if (!lc.Cls.empty()) FHelper->SetConfig("cls", {lc.Cls});

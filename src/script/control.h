@@ -175,11 +175,20 @@ public:
   TAlign Align() const { return FAlign; }
   void SetAlign(TAlign v);
   TNorvaBorderStyle BorderStyle() const { return FBorderStyle; }
-  void SetBorderStyle(TNorvaBorderStyle v) { FBorderStyle = v; }
+  void SetBorderStyle(TNorvaBorderStyle v);
   bool RTL() const { return FRTL; }
   void SetRTL(bool v) { FRTL = v; }
   TNorvaClientEvents& ClientEvents() { return FClientEvents; }
+  // The screen mask as stored (configuration); the setters below also
+  // update a rendered control.
   TNorvaMask& ScreenMask() { return FScreenMask; }
+  void SetMaskEnabled(bool v);
+  void SetMaskMessage(const std::string& v);
+  void SetMaskWaitData(bool v);
+  void ShowMask();
+  void HideMask();
+  // LayoutConfig.Margin, sent with setMargin once rendered.
+  void SetMargin(const std::string& v);
   TNorvaLayoutConfig& LayoutConfig() { return FLayoutConfig; }
 
   // --- events -------------------------------------------------------------------
@@ -337,6 +346,9 @@ private:
   TNorvaBorderStyle FBorderStyle = TNorvaBorderStyle::ubsDefault;
   TNorvaClientEvents FClientEvents;
   TNorvaMask FScreenMask;
+  bool FMaskSent = false;
+  // A rendered control whose mask was not configured gets the object first.
+  void EnsureMaskObject();
   TNorvaLayoutConfig FLayoutConfig;
 
   TNorvaNotifyEvent FOnClick, FOnDblClick, FOnMouseEnter, FOnMouseLeave;

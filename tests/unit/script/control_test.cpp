@@ -142,10 +142,18 @@ TEST_F(ControlTest, PropertyChangesOfARenderedControlBecomeCalls) {
   button->SetLeft(20);
   button->SetWidth(80);
   button->SetTop(30);
+  button->SetBorderStyle(TNorvaBorderStyle::ubsInset);
+  button->SetMargin("2 4");
+  button->SetMaskMessage("Busy");  // no mask configured yet: the object first
+  button->SetMaskEnabled(true);
+  button->ShowMask();
   Form->AfterEvent();
   EXPECT_EQ(Final(), b + ".hide();" + b + ".setDisabled(true);" + b + ".setElProp(\"title\",\"\",2);" + b +
-                         ".setElProp(\"background-color\",\"#00FF00\",0);_ssz_(" + b + ",80,25);_sps_(" + b +
-                         ",20,30,false,null);");
+                         ".setElProp(\"background-color\",\"#00FF00\",0);" + b +
+                         ".setElProp(\"border\",\"thin inset white\",3);" + b + ".setMargin(\"2 4\");" + b +
+                         ".norvaMask={ldMask:false,maskMsg:\"Busy\",maskWaitData:false,maskUseMsg:true};" + b +
+                         ".norvaMask.maskMsg=\"Busy\";" + b + ".norvaMask.ldMask=true;" + b + ".showMask();_ssz_(" + b +
+                         ",80,25);_sps_(" + b + ",20,30,false,null);");
   NextResponse();
   Form->AfterEvent();  // nothing changed since
   EXPECT_EQ(Final(), "");
@@ -323,8 +331,8 @@ TEST_F(ControlTest, AlignmentLayoutConfigAndMaskDecideWhatIsSent) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     const std::string m = controls[i]->MainName();
     const std::string config = rows[i].config;
-    EXPECT_NE(text.find(" " + m + "=new Ext.button.Button({id:\"" + m + "_id\"" + (config.empty() ? "" : ",") +
-                        config + "});"),
+    EXPECT_NE(text.find(" " + m + "=new Ext.button.Button({id:\"" + m + "_id\"" + (config.empty() ? "" : ",") + config +
+                        "});"),
               std::string::npos)
         << rows[i].name << "\n"
         << text;
