@@ -281,6 +281,7 @@ TNorvaControl::TNorvaControl(TNorvaGUIBaseComponent* owner, const std::string& e
 }
 
 TNorvaControl::~TNorvaControl() {
+  *FAlive = false;
   FDestroying = true;
   if (FParent) FParent->RemoveChild(this);
   // The browser objects go with the control only when it was sent and neither
@@ -831,8 +832,10 @@ int TNorvaControl::ProcessEvent(TExtObject* obj, const std::string& eventName, c
 }
 
 void TNorvaControl::RunEvent(const std::string& eventName, const TNorvaStrings& params) {
+  const std::shared_ptr<bool> alive = FAlive;
   HandleControlEvent(eventName, params);
-  if (OnAjaxEvent) OnAjaxEvent(this, eventName, params);
+  // The control's own handling may have freed it (a form closed and released).
+  if (*alive && OnAjaxEvent) OnAjaxEvent(this, eventName, params);
 }
 
 }  // namespace norva

@@ -319,6 +319,8 @@ private:
 
   TExtThread* FSession = nullptr;
   bool FInSession = false;
+  // Turns false when the control is destroyed (a handler may free it).
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TNorvaJSForm* FForm = nullptr;
   TNorvaContainer* FParent = nullptr;
   std::unique_ptr<TNorvaJSHelper> FHelper;

@@ -646,9 +646,15 @@ void TNorvaForm::DoShow(bool modal) {
 }
 
 void TNorvaForm::Close() {
-  TNorvaJSForm& js = *FJSForm;
-  if (Destroying() || js.FClosing || FReleased) return;
+  if (Destroying() || FJSForm->FClosing || FReleased) return;
   FWaiting = false;  // a blocking ShowModal returns
+  if (!CloseQuery()) return;
+  // Released last, outside the closing mark: Release may free this form.
+  if (FReleased && Release) Release(this);
+}
+
+bool TNorvaForm::CloseQuery() {
+  TNorvaJSForm& js = *FJSForm;
   struct TClosing {
     bool& flag;
     explicit TClosing(bool& f) : flag(f) { flag = true; }
@@ -659,7 +665,7 @@ void TNorvaForm::Close() {
     OnClose(this, canClose);
     if (!canClose) {
       FModalResult = mrNone;
-      return;
+      return false;
     }
   }
   // The main and login forms never survive closing.
@@ -674,10 +680,10 @@ void TNorvaForm::Close() {
   }
   if (free && Release) {
     FReleased = true;
-    Release(this);
-    return;
+    return true;
   }
   if (js.Rendered() && !js.PageMode()) js.JSHelper().CallMethod("hide", {}, js.Window());
+  return true;
 }
 
 void TNorvaForm::SetModalResult(int v) {

@@ -220,6 +220,8 @@ public:
 private:
   friend class TNorvaJSForm;
   void DoShow(bool modal);
+  // The closing steps up to the release; false when OnClose refused.
+  bool CloseQuery();
   TNorvaMessageBox MessageBox() const;
   // Whether a blocking call waits; raises "Blocking method <method> can not
   // be called here." when this thread cannot wait.

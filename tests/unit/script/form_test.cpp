@@ -178,6 +178,19 @@ TEST_F(FormTest, TheFormReceivesItsOwnEventsAndOnAjaxEventSeesThem) {
   EXPECT_FALSE(Form->Visible());
 }
 
+TEST_F(FormTest, AFormReleasedByItsOwnCloseEventIsNotTouchedAfterwards) {
+  MakeForm();
+  int ajax = 0;
+  Form->OnAjaxEvent = [&](TNorvaControl*, const std::string&, const TNorvaStrings&) { ++ajax; };
+  Show();
+  // The owner frees the form at once (no deferred release).
+  Form->Release = [&](TNorvaForm*) { Form.reset(); };
+  TNorvaJSForm* js = Form->JSForm();
+  js->ProcessEvent(js->Window(), "beforeclose", TNorvaStrings());
+  EXPECT_EQ(Form, nullptr);
+  EXPECT_EQ(ajax, 0);
+}
+
 TEST_F(FormTest, ResizeAndMoveOfTheWindowAreNotSentBack) {
   MakeForm();
   Show();
