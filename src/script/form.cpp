@@ -350,6 +350,10 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     if (params.Values("idle") == "1" && session && seconds > 0 && session->IdleMs() > seconds * 1000LL &&
         f.OnSessionIdle)
       f.OnSessionIdle(&f);
+  } else if (e == "uresize" || e == "cinfo" || e == "bclose") {
+    if (e == "uresize" && params.GetParam("w").AsInteger(0) + params.GetParam("h").AsInteger(0) <= 0) return;
+    if (f.SessionEvent) f.SessionEvent(e, params);
+    if (e != "bclose" && f.OnScreenResize) f.OnScreenResize(&f);
   } else if (e == "callback" || e == "promptcallback") {
     f.Answer(e == "promptcallback", params);
   }

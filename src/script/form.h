@@ -203,7 +203,12 @@ public:
 
   // Events.
   TNorvaFormNotify OnCreate, OnShow, OnBeforeShow, OnAfterShow, OnActivate, OnDeactivate, OnResize, OnDestroy,
-      OnSessionIdle;
+      OnSessionIdle, OnScreenResize;
+  // Session-level events the form receives for the application: "uresize"
+  // (the viewport size), "cinfo" (the client information) and "bclose" (the
+  // browser page closes). The session application stores what they carry
+  // and ends the session on "bclose".
+  std::function<void(const std::string& eventName, const TNorvaStrings& params)> SessionEvent;
   TNorvaCloseEvent OnClose;
   TNorvaAjaxEvent OnAjaxEvent;
   // Frees the form after it closed (the owner's deferred release); without

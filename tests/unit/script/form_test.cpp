@@ -191,6 +191,19 @@ TEST_F(FormTest, AFormReleasedByItsOwnCloseEventIsNotTouchedAfterwards) {
   EXPECT_EQ(ajax, 0);
 }
 
+TEST_F(FormTest, SessionEventsGoToTheApplication) {
+  MakeForm();
+  std::vector<std::string> log;
+  Form->SessionEvent = [&](const std::string& e, const TNorvaStrings& p) { log.push_back(e + " " + p.Values("w")); };
+  Form->OnScreenResize = [&](TNorvaForm*) { log.push_back("screen"); };
+  Show();
+  TNorvaJSForm* js = Form->JSForm();
+  js->ProcessEvent(js->Window(), "uresize", TNorvaStrings({"w=0", "h=0"}));  // no size: ignored
+  js->ProcessEvent(js->Window(), "uresize", TNorvaStrings({"w=800", "h=600"}));
+  js->ProcessEvent(js->Window(), "bclose", TNorvaStrings());
+  EXPECT_EQ(log, (std::vector<std::string>{"uresize 800", "screen", "bclose "}));
+}
+
 TEST_F(FormTest, ResizeAndMoveOfTheWindowAreNotSentBack) {
   MakeForm();
   Show();
