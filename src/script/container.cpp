@@ -73,6 +73,40 @@ std::string TNorvaContainer::LayoutConfigText() const {
   return "{type:" + QuoteJS(FLayout) + "," + attribs + "}";
 }
 
+void TNorvaContainer::ComputeLayout() {
+  TNorvaControl::ComputeLayout();
+  if (EffectiveAlignmentControl() != TNorvaAlignmentControl::norvaAlignmentServer || EffectiveLayout() != "absolute")
+    return;
+  int left = 0, top = 0, right = ClientAreaWidth(), bottom = ClientAreaHeight();
+  auto place = [&](TAlign align) {
+    for (TNorvaControl* c : FChildren) {
+      if (c->Align() != align || !c->Visible()) continue;
+      switch (align) {
+        case TAlign::alTop:
+          c->SetBounds(left, top, right - left, c->Height());
+          top += c->Height();
+          break;
+        case TAlign::alBottom:
+          bottom -= c->Height();
+          c->SetBounds(left, bottom, right - left, c->Height());
+          break;
+        case TAlign::alLeft:
+          c->SetBounds(left, top, c->Width(), bottom - top);
+          left += c->Width();
+          break;
+        case TAlign::alRight:
+          right -= c->Width();
+          c->SetBounds(right, top, c->Width(), bottom - top);
+          break;
+        default:
+          c->SetBounds(left, top, right - left, bottom - top);
+          break;
+      }
+    }
+  };
+  for (TAlign a : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) place(a);
+}
+
 std::vector<TNorvaControl*> TNorvaContainer::CollectedChildren() const {
   std::vector<TNorvaControl*> list;
   for (TNorvaControl* child : FChildren)

@@ -42,6 +42,11 @@ public:
   std::string EffectiveLayout() const;
   // The "layout" configuration value (quoted text or object expression; "" for none).
   std::string LayoutConfigText() const;
+  // Server alignment: places the aligned children (top, bottom, left, right,
+  // then client) in the client area, before the bounds step sends them.
+  void ComputeLayout() override;
+  virtual int ClientAreaWidth() const { return Width(); }
+  virtual int ClientAreaHeight() const { return Height(); }
   // Offsets added to the children's positions (the group box's frame).
   virtual int ChildOffsetX() const { return 0; }
   virtual int ChildOffsetY() const { return 0; }

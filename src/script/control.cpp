@@ -607,7 +607,12 @@ void TNorvaControl::ComputeLayout() {
   } else if (layout != "absolute" && !layout.empty()) {
     x = y = false;
   }
-  switch (FAlign) {
+  // In a parent that the server lays out, aligned controls are placed by the
+  // parent's realignment and send all four values.
+  const bool serverPlaced = FParent &&
+                            FParent->EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentServer &&
+                            layout == "absolute";
+  switch (serverPlaced ? TAlign::alNone : FAlign) {
     case TAlign::alTop:
     case TAlign::alBottom:
       x = y = w = false;

@@ -181,7 +181,7 @@ TNorvaJSForm::~TNorvaJSForm() {
 }
 
 void TNorvaJSForm::ComputeLayout() {
-  TNorvaContainer::ComputeLayout();
+  TNorvaContainer::ComputeLayout();  // places aligned children first
   if (FPageMode) FOwnsX = FOwnsY = FOwnsWidth = FOwnsHeight = false;
 }
 
@@ -336,11 +336,7 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     FShown = false;
     StoreVisible(false);
   } else if (e == "resize") {
-    const int w = params.GetParam("w").AsInteger(Width());
-    const int hgt = params.GetParam("h").AsInteger(Height());
     RunListener("resize", params);  // stores the size without sending it back
-    (void)w;
-    (void)hgt;
     if (f.OnResize) f.OnResize(&f);
   } else if (e == "move") {
     RunListener("enddrag", params);

@@ -53,6 +53,12 @@ struct TNorvaFormSettings {
   std::string ThousandSeparator = ",";
 };
 
+// Window frame around a form's client area in the default theme.
+struct TNorvaFormFrame {
+  static constexpr int kWidth = 14;
+  static constexpr int kHeight = 37;
+};
+
 class TNorvaJSForm : public TNorvaContainer {
 public:
   explicit TNorvaJSForm(TNorvaForm& facade);
@@ -88,6 +94,8 @@ protected:
   TNorvaJSForm* PostedValuesForm() override { return this; }
   // A page-mode form fills the page: it sends no position or size.
   void ComputeLayout() override;
+  int ClientAreaWidth() const override { return Width() - TNorvaFormFrame::kWidth; }
+  int ClientAreaHeight() const override { return Height() - TNorvaFormFrame::kHeight; }
 
 private:
   friend class TNorvaForm;
@@ -218,9 +226,8 @@ public:
   // error lines).
   TNorvaComponentErrorReport ErrorReport;
 
-  // Window frame around the client area of the default theme.
-  static constexpr int kFrameWidth = 14;
-  static constexpr int kFrameHeight = 37;
+  static constexpr int kFrameWidth = TNorvaFormFrame::kWidth;
+  static constexpr int kFrameHeight = TNorvaFormFrame::kHeight;
 
 private:
   friend class TNorvaJSForm;

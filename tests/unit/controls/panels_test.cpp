@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/panels.h"
 #include "script/form.h"
@@ -147,6 +148,41 @@ TEST_F(PanelsTest, CollapsiblePanels) {
   EXPECT_EQ(panel->Width(), 210);
   EXPECT_EQ(panel->Height(), 90);
   EXPECT_EQ(Session.FinalizeScript(Session.Response), p + ".sizeLocked=false;");
+}
+
+TEST_F(PanelsTest, ABrowserLayoutOwnsThePositionsOfItsChildren) {
+  struct Row {
+    const char* layout;
+    TAlign align;
+    const char* sent;  // what the child's configuration carries after its id
+  };
+  const Row rows[] = {
+      {"fit", TAlign::alNone, ""},
+      {"hbox", TAlign::alNone, ",width:30,height:40"},
+      {"anchor", TAlign::alNone, ",width:30,height:40"},
+      {"absolute", TAlign::alNone, ",width:30,height:40,x:1,y:2"},
+      {"absolute", TAlign::alTop, ",height:40"},
+      {"absolute", TAlign::alRight, ",width:30"},
+  };
+  std::vector<TNorvaSimplePanel*> children;
+  for (const Row& r : rows) {
+    auto* parent = Add<TNorvaPanel>("Parent");
+    parent->SetParentAlignmentControl(false);
+    parent->SetAlignmentControl(TNorvaAlignmentControl::norvaAlignmentClient);
+    parent->SetLayout(r.layout);
+    auto* child = Add<TNorvaSimplePanel>("Child", parent);
+    child->SetBounds(1, 2, 30, 40);
+    child->SetAlign(r.align);
+    children.push_back(child);
+  }
+  const std::string text = Render();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string c = children[i]->MainName();
+    EXPECT_NE(text.find(" " + c + "=new Ext.panel.Panel({id:\"" + c + "_id\",border:false" + rows[i].sent + "});"),
+              std::string::npos)
+        << rows[i].layout << " " << i << "\n"
+        << text;
+  }
 }
 
 TEST_F(PanelsTest, GroupBoxOffsetsItsChildrenByItsFrame) {

@@ -300,9 +300,11 @@ TEST_F(ControlTest, AlignmentLayoutConfigAndMaskDecideWhatIsSent) {
   };
   const Row rows[] = {
       {"plain", [](TNorvaControl&) {}, "width:75,height:25,x:3,y:4"},
-      {"top", [](TNorvaControl& c) { c.SetAlign(TAlign::alTop); }, "height:25"},
-      {"left", [](TNorvaControl& c) { c.SetAlign(TAlign::alLeft); }, "width:75"},
-      {"client", [](TNorvaControl& c) { c.SetAlign(TAlign::alClient); }, ""},
+      // The form lays its children out on the server (client area 306 x 203):
+      // aligned controls are placed there and send all four values.
+      {"top", [](TNorvaControl& c) { c.SetAlign(TAlign::alTop); }, "width:306,height:25,x:0,y:0"},
+      {"left", [](TNorvaControl& c) { c.SetAlign(TAlign::alLeft); }, "width:75,height:178,x:0,y:25"},
+      {"client", [](TNorvaControl& c) { c.SetAlign(TAlign::alClient); }, "width:231,height:178,x:75,y:25"},
       {"percent",
        [](TNorvaControl& c) {
          c.LayoutConfig().Width = "50%";
