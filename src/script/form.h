@@ -53,10 +53,11 @@ struct TNorvaFormSettings {
   std::string ThousandSeparator = ",";
 };
 
-// Window frame around a form's client area in the default theme.
+// Window frame around a form's client area in the default theme (measured
+// in the browser: 6 pixels on each side, a 37 pixel header).
 struct TNorvaFormFrame {
-  static constexpr int kWidth = 14;
-  static constexpr int kHeight = 37;
+  static constexpr int kWidth = 12;
+  static constexpr int kHeight = 43;
 };
 
 class TNorvaJSForm : public TNorvaContainer {

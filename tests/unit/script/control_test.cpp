@@ -300,11 +300,11 @@ TEST_F(ControlTest, AlignmentLayoutConfigAndMaskDecideWhatIsSent) {
   };
   const Row rows[] = {
       {"plain", [](TNorvaControl&) {}, "width:75,height:25,x:3,y:4"},
-      // The form lays its children out on the server (client area 306 x 203):
+      // The form lays its children out on the server (client area 308 x 197):
       // aligned controls are placed there and send all four values.
-      {"top", [](TNorvaControl& c) { c.SetAlign(TAlign::alTop); }, "width:306,height:25,x:0,y:0"},
-      {"left", [](TNorvaControl& c) { c.SetAlign(TAlign::alLeft); }, "width:75,height:178,x:0,y:25"},
-      {"client", [](TNorvaControl& c) { c.SetAlign(TAlign::alClient); }, "width:231,height:178,x:75,y:25"},
+      {"top", [](TNorvaControl& c) { c.SetAlign(TAlign::alTop); }, "width:308,height:25,x:0,y:0"},
+      {"left", [](TNorvaControl& c) { c.SetAlign(TAlign::alLeft); }, "width:75,height:172,x:0,y:25"},
+      {"client", [](TNorvaControl& c) { c.SetAlign(TAlign::alClient); }, "width:233,height:172,x:75,y:25"},
       {"percent",
        [](TNorvaControl& c) {
          c.LayoutConfig().Width = "50%";

@@ -25,7 +25,7 @@ TEST_F(MainFormTest, ShowingTheMainFormInWindowMode) {
             // The window and the form panel, with the form's registration.
             " O0=new Ext.window.Window({id:\"O0_id\",retfalse:{},onEsc:Ext.emptyFn,layout:\"fit\","
             "norvaFMask:{beforeclose:true},closeToolText:\"\",closeAction:\"close\",maximizable:true,"
-            "minimizable:true,resizable:true,title:\"MainForm\",width:700,height:340,x:0,y:0});O0.nm=\"O0\";"
+            "minimizable:true,resizable:true,title:\"MainForm\",width:698,height:346,x:0,y:0});O0.nm=\"O0\";"
             " O4=new Ext.form.Panel({id:\"O4_id\",border:false,uActive:false,"
             "tabItems:new Ext.util.MixedCollection(),layout:\"absolute\"});O4.nm=\"O4\";"
             "_cdo_(\"MainForm\");MainForm.ajxS=AjaxSuccess;MainForm.ajxF=AjaxFailure;O4.rootObj=true;"
