@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test:
 #   1. unit and socket-level tests (CTest, GoogleTest)
 #   2. the session and server tests again under ThreadSanitizer
-#   3. browser tests in headless Chromium (node's test runner + playwright-core)
+#   3. the script and server tests again, built with clang under ASan and UBSan
+#   4. browser tests in headless Chromium (node's test runner + playwright-core)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=2
@@ -18,6 +19,19 @@ if [ -n "$tsan_targets" ]; then
   for t in $tsan_targets; do
     echo "== $t under ThreadSanitizer"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$root/build-tsan/bin/$t"
+  done
+fi
+
+# Second compiler: a clang build of the script and server units with
+# AddressSanitizer and UndefinedBehaviorSanitizer (a separate build folder;
+# about two minutes on two cores).
+if command -v clang++ >/dev/null; then
+  cmake -S "$root" -B "$root/build-clang-asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVA_SANITIZE=address \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$root/build-clang-asan" -j "$jobs" --target unit_script unit_server
+  for t in unit_script unit_server; do
+    echo "== $t built with clang, under AddressSanitizer and UndefinedBehaviorSanitizer"
+    "$root/build-clang-asan/bin/$t"
   done
 fi
 

@@ -141,6 +141,19 @@ std::string TNorvaLogger::FileName(const std::string& prefix, const TNorvaLocalT
   return name;
 }
 
+namespace {
+
+// One call, one line: line breaks inside a text (which may come from a
+// request) become blanks, so that no text can forge a line of its own.
+void AppendOnOneLine(std::string& line, const std::string& text) {
+  const size_t start = line.size();
+  line += text;
+  for (size_t i = start; i < line.size(); ++i)
+    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+}
+
+}  // namespace
+
 std::string TNorvaLogger::FormatLine(const std::string& moduleName, unsigned threadId, const TNorvaLocalTime& when,
                                      const std::string& category, const std::string& message) {
   char id[9];
@@ -157,9 +170,9 @@ std::string TNorvaLogger::FormatLine(const std::string& moduleName, unsigned thr
   line += ':';
   AppendTwoDigits(line, when.Second);
   line += " [";
-  line += category;
+  AppendOnOneLine(line, category);
   line += "]:";
-  line += message;
+  AppendOnOneLine(line, message);
   line += "\r\n";
   return line;
 }

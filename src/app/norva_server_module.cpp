@@ -1,5 +1,6 @@
 #include "app/norva_server_module.h"
 
+#include "app/norva_main_module.h"
 #include "session/session_setup.h"
 
 namespace norva {
@@ -8,6 +9,7 @@ namespace {
 
 TNorvaModuleStartup Startup(std::vector<std::string> arguments) {
   RegisterAppResources();
+  RegisterApplicationClasses();
   TNorvaModuleStartup s;
   s.Arguments = std::move(arguments);
   s.ClassName = "TNorvaServerModule";

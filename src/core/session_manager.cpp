@@ -255,11 +255,18 @@ TNorvaHostedSession* TNorvaGUISessionManager::FindSession(const std::string& id,
   return FSessions->FindSession(id, address, addressMismatch);
 }
 
-TNorvaHostedSession* TNorvaGUISessionManager::CreateSession(const std::string& remoteIP, bool controlPanel) {
-  TNorvaManagedSession* s = FSessions->CreateSession(remoteIP, controlPanel);
+TNorvaHostedSession* TNorvaGUISessionManager::CreateSession(const std::string& remoteIP, bool controlPanel,
+                                                            bool reserved) {
+  TNorvaManagedSession* s = FSessions->CreateSession(remoteIP, controlPanel, reserved);
   NotifySessionCountChanged();
   return s;
 }
+
+bool TNorvaGUISessionManager::ReserveSession(int maxSessions, int& current) {
+  return FSessions->ReserveSession(maxSessions, current);
+}
+
+void TNorvaGUISessionManager::CancelReservation() { FSessions->CancelReservation(); }
 
 void TNorvaGUISessionManager::ClearSessionBusy(TNorvaHostedSession* session) {
   FSessions->ClearSessionBusy(static_cast<TNorvaManagedSession*>(session));

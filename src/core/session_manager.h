@@ -70,7 +70,9 @@ public:
 
   // TNorvaSessionHost
   TNorvaHostedSession* FindSession(const std::string& id, const std::string& address, bool& addressMismatch) override;
-  TNorvaHostedSession* CreateSession(const std::string& remoteIP, bool controlPanel) override;
+  TNorvaHostedSession* CreateSession(const std::string& remoteIP, bool controlPanel, bool reserved = false) override;
+  bool ReserveSession(int maxSessions, int& current) override;
+  void CancelReservation() override;
   void ClearSessionBusy(TNorvaHostedSession* session) override;
   void TerminateSessionsOfAddress(const std::string& ip) override;
   void TerminateSessionById(const std::string& id) override;

@@ -63,7 +63,16 @@ void TNorvaGUISessions::ReleaseSessionId(const std::string& id) {
   if (FUsedIds.bucket_count() > 4 * FUsedIds.size() + 1024) FUsedIds.rehash(0);
 }
 
-TNorvaManagedSession* TNorvaGUISessions::CreateSession(const std::string& remoteIP, bool controlPanel) {
+TNorvaManagedSession* TNorvaGUISessions::CreateSession(const std::string& remoteIP, bool controlPanel, bool reserved) {
+  // The reservation is used up however the creation ends: by the listed
+  // session, or given back when creation fails.
+  struct TReservation {
+    TNorvaGUISessions& owner;
+    bool held;
+    ~TReservation() {
+      if (held) owner.CancelReservation();
+    }
+  } reservation{*this, reserved};
   if (FManager && FManager->IsPurged()) throw ENorvaNodePurgedException("Node is purged!");
   if (!FFactory) throw ENorvaGUIException("No session class registered");
   std::string id = NewSessionId();
@@ -80,9 +89,26 @@ TNorvaManagedSession* TNorvaGUISessions::CreateSession(const std::string& remote
     std::lock_guard<TNorvaCriticalSection> g(FListLock);
     FList.push_back(session);
     FIndex.emplace(session->SessionIdentifier(), session);
+    if (reservation.held) {
+      --FReserved;
+      reservation.held = false;
+    }
   }
   if (controlPanel) ++FControlPanelCount;
   return session;
+}
+
+bool TNorvaGUISessions::ReserveSession(int maxSessions, int& current) {
+  std::lock_guard<TNorvaCriticalSection> g(FListLock);
+  current = static_cast<int>(FList.size()) + FReserved;
+  if (maxSessions > 0 && current >= maxSessions) return false;
+  ++FReserved;
+  return true;
+}
+
+void TNorvaGUISessions::CancelReservation() {
+  std::lock_guard<TNorvaCriticalSection> g(FListLock);
+  if (FReserved > 0) --FReserved;
 }
 
 TNorvaManagedSession* TNorvaGUISessions::FindSession(const std::string& id, const std::string& address,
@@ -166,8 +192,42 @@ int TNorvaGUISessions::Count() {
 
 int TNorvaGUISessions::ControlPanelCount() { return FControlPanelCount.load(); }
 
+void TNorvaGUISessions::Unlist(TNorvaManagedSession* session, std::vector<TNorvaManagedSession*>& removed) {
+  auto it = std::find(FList.rbegin(), FList.rend(), session);
+  if (it == FList.rend()) return;
+  if (FTrackRemoved) FRemovedIds.push_back(session->SessionIdentifier());
+  FIndex.erase(session->SessionIdentifier());
+  *it = nullptr;
+  removed.push_back(session);
+}
+
+std::vector<int32_t> TNorvaGUISessions::AskForExtensions(const std::vector<TNorvaManagedSession*>& sessions) {
+  std::vector<int32_t> extensions(sessions.size(), 0);
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    try {
+      int32_t extend = 0;
+      if (sessions[i]->CallSessionTimeoutHandler(extend)) extensions[i] = extend;
+    } catch (...) {
+      // A failing handler leaves its session listed until the next pass.
+      extensions[i] = -1;
+      if (FManager) FManager->LogException("Execute", std::current_exception());
+    }
+  }
+  return extensions;
+}
+
 int TNorvaGUISessions::PurgeSessions(bool force) {
   std::vector<TNorvaManagedSession*> removed;
+  std::vector<TNorvaManagedSession*> ask;  // expired; their application may extend them
+  auto compact = [this, &removed] {
+    if (removed.empty()) return;
+    FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+    // After a burst of sessions has ended, the tables give their space back.
+    if (FList.capacity() > 4 * FList.size() + 1024) {
+      FList.shrink_to_fit();
+      FIndex.rehash(0);
+    }
+  };
   {
     std::lock_guard<TNorvaCriticalSection> g(FListLock);
     const double now = SessionNowDays();
@@ -177,26 +237,37 @@ int TNorvaGUISessions::PurgeSessions(bool force) {
       const bool expired = s->SessionTimeout() < ElapsedMs(s->LastTimeStamp(), now);
       if (!expired && !force) continue;
       if (!force && !s->IsTerminated()) {
-        int32_t extend = 0;
-        if (s->CallSessionTimeoutHandler(extend) && extend > 0 && !s->TerminationRequested() && s->BecameReal()) {
-          s->SetSessionTimeout(extend);
-          s->SetLastTimeStamp(SessionNowDays());
-          continue;
-        }
+        // The application's timeout handler must not run under the list lock
+        // (every lookup would wait for it). The busy mark keeps the session
+        // listed and alive until the answer has been applied.
+        ++s->FBusyCount;
+        ask.push_back(s);
+        continue;
       }
-      if (FTrackRemoved) FRemovedIds.push_back(s->SessionIdentifier());
-      FIndex.erase(s->SessionIdentifier());
-      FList[i] = nullptr;
-      removed.push_back(s);
+      Unlist(s, removed);
     }
-    if (!removed.empty()) {
-      FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
-      // After a burst of sessions has ended, the tables give their space back.
-      if (FList.capacity() > 4 * FList.size() + 1024) {
-        FList.shrink_to_fit();
-        FIndex.rehash(0);
+    compact();
+  }
+  if (!ask.empty()) {
+    const std::vector<int32_t> extensions = AskForExtensions(ask);
+    std::lock_guard<TNorvaCriticalSection> g(FListLock);
+    const size_t before = removed.size();
+    for (size_t i = 0; i < ask.size(); ++i) {
+      TNorvaManagedSession* s = ask[i];
+      --s->FBusyCount;
+      const double now = SessionNowDays();
+      if (extensions[i] < 0) continue;
+      if (extensions[i] > 0 && !s->TerminationRequested() && s->BecameReal()) {
+        s->SetSessionTimeout(extensions[i]);
+        s->SetLastTimeStamp(now);
+        continue;
       }
+      // While the handler ran, a request may have found the session (busy,
+      // or a fresh access time): then it stays.
+      if (s->FBusyCount.load() != 0 || s->SessionTimeout() >= ElapsedMs(s->LastTimeStamp(), now)) continue;
+      Unlist(s, removed);
     }
+    if (removed.size() != before) compact();
   }
   // The sessions are unlisted and not busy, so nobody can reach them any more:
   // they are destroyed outside the list lock, and lookups of the other

@@ -30,7 +30,12 @@ public:
 
   void SetFactory(TNorvaSessionFactory factory) { FFactory = std::move(factory); }
 
-  TNorvaManagedSession* CreateSession(const std::string& remoteIP, bool controlPanel = false);
+  // With reserved, the new session takes the place of a ReserveSession call.
+  TNorvaManagedSession* CreateSession(const std::string& remoteIP, bool controlPanel = false, bool reserved = false);
+  // Reserves a place for a new session when fewer than maxSessions (0: no
+  // limit) are listed or reserved; current gets the number counted.
+  bool ReserveSession(int maxSessions, int& current);
+  void CancelReservation();
   TNorvaManagedSession* FindSession(const std::string& id, const std::string& address, bool& addressMismatch);
   void ClearSessionBusy(TNorvaManagedSession* session);
   bool SessionExists(const std::string& id);
@@ -54,6 +59,11 @@ public:
 private:
   // Frees (or defers) a removed session; errors are logged.
   void RemoveSession(TNorvaManagedSession* session, bool freeIt);
+  // Takes an expired session off the lists (list lock held).
+  void Unlist(TNorvaManagedSession* session, std::vector<TNorvaManagedSession*>& removed);
+  // Asks the application of each session whether it wants more time; called
+  // without the list lock. Returns the extension asked for per session (0: none).
+  std::vector<int32_t> AskForExtensions(const std::vector<TNorvaManagedSession*>& sessions);
 
   TNorvaGUISessionManager* FManager;
   TNorvaSessionFactory FFactory;
@@ -67,6 +77,7 @@ private:
   std::vector<std::string> FRemovedIds;
   std::vector<std::string> FReportedIds;
   std::vector<TNorvaManagedSession*> FDeferredDestroy;
+  int FReserved = 0;  // admitted sessions not yet listed (list lock)
   std::atomic<int> FControlPanelCount{0};
 
   std::mutex FIdLock;

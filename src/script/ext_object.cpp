@@ -9,6 +9,7 @@
 #include "script/js_encode.h"
 #include "script/js_object_list.h"
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -25,6 +26,18 @@ std::string Hex(uint64_t v) {
 }
 
 const std::string kHandleEvent = "HandleEvent";
+
+// A name mark followed by a member access: a call on a marked client name.
+constexpr char kNameMarkDot[] = {kNameMark, '.', '\0'};
+// A getter call on a marked client name ("O" + mark + digits + mark + ".get").
+constexpr char kGetterCall[] = {kNameMark, '.', 'g', 'e', 't', '\0'};
+
+// Whether commands start with a getter call on a marked name: its mark sits
+// at the 4th to 9th character ("O" + mark + one to six digits).
+bool StartsWithGetter(const std::string& commands) {
+  const size_t getter = commands.find(kGetterCall);
+  return getter != std::string::npos && getter >= 3 && getter <= 8;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view lowerB) {
   if (a.size() != lowerB.size()) return false;
@@ -75,11 +88,11 @@ void TExtObject::NewClientName() {
 }
 
 void TExtObject::SetClientName(uint32_t number) {
-  char name[16] = {'O', '\x04'};
+  char name[16] = {kMarkedNameStart[0], kMarkedNameStart[1]};
   const auto r = std::to_chars(name + 2, name + sizeof name - 1, number, 16);
   for (char* c = name + 2; c != r.ptr; ++c)
     if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
-  *r.ptr = '\x04';
+  *r.ptr = kNameMark;
   FJSName.assign(name, r.ptr + 1);
 }
 
@@ -101,7 +114,7 @@ void TExtObject::DeclareVar(const std::string& code) {
   const size_t split = code.size() >= tail ? code.size() - tail : 0;
   std::string text;
   text.reserve(code.size() + 2 * FJSName.size() + 24);
-  text.append("\x03/*var*/ ");
+  text.append(1, kDeclarationStart).append(kDeclarationTag);
   if (FLocal) text.append("var ");
   text.append(FJSName);
   text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
@@ -136,7 +149,7 @@ void TExtObject::Init(const std::string& command) {
   if (!FSession) FSession = &session;
   session.AddToGarbage(FJSName, this);
   FCreated = true;
-  JSCode("\x03/*var*/ " + FJSName + "=" + command + ";");
+  JSCode(std::string(1, kDeclarationStart).append(kDeclarationTag) + FJSName + "=" + command + ";");
 }
 
 // --- virtual operations --------------------------------------------------------
@@ -164,19 +177,16 @@ TExtObject* TExtObject::DestroyJS() {
 void TExtObject::JSCode(const std::string& js, const std::string& pJSName, const std::string& pOwner) {
   if (js.empty()) return;
   TExtThread& session = CheckSession();
-  const size_t tag = js.find("/*var*/ ");
+  const size_t tag = js.find(kDeclarationTag);
   if (js.find(".nm=\"") != std::string::npos) {
     DropCommand();
   } else if (js.back() == ';' && (tag == std::string::npos || tag >= 2)) {
-    if (!FJSCommand.empty() && !pJSName.empty() && !IsOwnClassName(pJSName)) {
-      FJSCommand = ChainCommand(FJSCommand, js);
-      return;
-    }
-    const size_t getter = FJSCommand.find("\x04.get");
-    const bool keep = getter != std::string::npos && getter >= 3 && getter <= 8;
-    if (!keep) FJSCommand.clear();
-    if (js.find("\x04.") != std::string::npos && !FJSCommand.empty())
-      FJSCommand += "\x05" + js;
+    // A call of another client class (a wrapper of the getter's result) goes
+    // onto the getter; anything else is a statement of its own.
+    if (!FJSCommand.empty() && !pJSName.empty() && !IsOwnClassName(pJSName) && ChainOntoGetter(js)) return;
+    if (!StartsWithGetter(FJSCommand)) FJSCommand.clear();
+    if (js.find(kNameMarkDot) != std::string::npos && !FJSCommand.empty())
+      FJSCommand.append(1, kCommandSeparator).append(js);
     else
       FJSCommand = js;
   } else {
@@ -196,9 +206,9 @@ bool TExtObject::IsConfigAvailable() const {
 }
 
 void TExtObject::DropCommand() {
-  const size_t last = FJSCommand.rfind('\x05');
+  const size_t last = FJSCommand.rfind(kCommandSeparator);
   if (last != std::string::npos) {
-    const size_t getter = FJSCommand.find("\x04.get");
+    const size_t getter = FJSCommand.find(kGetterCall);
     if (getter != std::string::npos && getter <= last) {
       FJSCommand.erase(last);
       return;
@@ -208,7 +218,7 @@ void TExtObject::DropCommand() {
 }
 
 std::string TExtObject::PopCommand() {
-  const size_t sep = FJSCommand.find('\x05');
+  const size_t sep = FJSCommand.find(kCommandSeparator);
   std::string first;
   if (sep == std::string::npos) {
     first.swap(FJSCommand);
@@ -231,14 +241,33 @@ std::string TExtObject::TakeCommand() {
 
 std::string TExtObject::ChainCommand(const std::string& last, const std::string& js) {
   TExtThread& session = CheckSession();
-  const size_t at = session.Response.rfind(last);
   const size_t dot = js.find('.');
-  if (at == std::string::npos || dot == std::string::npos || last.empty()) return last;
-  const std::string part = js.substr(dot);
+  if (last.empty() || dot == std::string::npos) return std::string();
+  const size_t at = session.Response.rfind(last);
+  if (at == std::string::npos) return std::string();
+  const std::string_view part = std::string_view(js).substr(dot);
   const size_t semicolon = at + last.size() - 1;
   session.EraseScript(semicolon, 1);
   session.InsertScript(semicolon, part);
-  return last.substr(0, last.size() - 1) + part;
+  std::string chained(last, 0, last.size() - 1);
+  chained.append(part);
+  return chained;
+}
+
+bool TExtObject::ChainOntoGetter(const std::string& js) {
+  // The call must address this handle (which stands for the getter's result),
+  // and the most recent command must be a getter of it: after O5.getEl();
+  // O5.hide(); an element call is not chained onto hide(), and a list item
+  // added by its owner (O1.add(O5);) is never chained onto O5's last call.
+  if (js.compare(0, FJSName.size(), FJSName) != 0 || js.compare(FJSName.size(), 1, ".") != 0) return false;
+  const size_t separator = FJSCommand.rfind(kCommandSeparator);
+  const size_t lastAt = separator == std::string::npos ? 0 : separator + 1;
+  const std::string last = FJSCommand.substr(lastAt);
+  if (last.compare(0, FJSName.size(), FJSName) != 0 || last.compare(FJSName.size(), 4, ".get") != 0) return false;
+  std::string chained = ChainCommand(last, js);
+  if (chained.empty()) return false;  // the getter went out with an earlier response
+  FJSCommand.replace(lastAt, std::string::npos, chained);
+  return true;
 }
 
 // --- server calls ------------------------------------------------------------------
@@ -293,7 +322,7 @@ std::string TExtObject::PlainName() const { return WithoutMarks(FJSName); }
 uint32_t TExtObject::JSSeq() const {
   std::string rest;
   for (char c : FJSName)
-    if (c != '\x04' && c != 'O') rest += c;
+    if (c != kNameMark && c != 'O') rest += c;
   if (rest.empty()) return 0;
   uint32_t v = 0;
   auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v, 16);
@@ -409,12 +438,12 @@ std::string DataURL(const TExtObject* object, const std::string& root) { return 
 void MoveDeclarationBlock(const std::string& firstName, const std::string& secondName) {
   TExtThread& session = CheckSession();
   const std::string& response = session.Response;
-  const size_t i = response.find("/*var*/ " + secondName + "=new");
+  const size_t i = response.find(std::string(kDeclarationTag) + secondName + "=new");
   if (i == std::string::npos) return;
   const size_t mark = response.find("/*" + firstName + "*/", i);
   if (mark == std::string::npos) return;
-  const size_t start = response.find("/*var*/ " + firstName + "=new");
-  const size_t end = response.find("/*\x04*/", mark);
+  const size_t start = response.find(std::string(kDeclarationTag) + firstName + "=new");
+  const size_t end = response.find(kBlockEndMark, mark);
   if (start == std::string::npos || end == std::string::npos || start < i || start > mark) return;
   session.MoveScript(i, start, end);
 }

@@ -116,6 +116,9 @@ public:
   void DropCommand();
   std::string PopCommand();
   std::string TakeCommand();
+  // Chains the member part of js onto the statement last in the buffer
+  // (O5.getEl(); + O5.hide(); -> O5.getEl().hide();) and returns the chained
+  // command; empty when last is not in the buffer or js has no member part.
   std::string ChainCommand(const std::string& last, const std::string& js);
   const std::string& JSCommand() const { return FJSCommand; }
 
@@ -183,6 +186,10 @@ protected:
   void CreateJS();
 
 private:
+  // Chains js, a call on this handle, onto the most recent command when that
+  // is a getter of this handle still in the buffer; false when it is not.
+  bool ChainOntoGetter(const std::string& js);
+
   TIdExtSession* FSession = nullptr;
   std::shared_ptr<bool> FAlive;
   std::vector<std::unique_ptr<TExtObject>> FMembers;

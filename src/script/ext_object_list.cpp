@@ -1,5 +1,6 @@
 #include "script/ext_object_list.h"
 
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -57,7 +58,7 @@ void TExtObjectList::Add(TExtObject* obj, int index) {
     if (Owner && Owner->IsConfigAvailable()) {
       Owner->JSCode(Attribute + ":[" + listMark + "]");
     } else if (!Owner) {
-      session.JSCode("/*var*/ " + FJSName + "=[" + listMark + "];", std::string(), FJSName);
+      session.JSCode(std::string(kDeclarationTag) + FJSName + "=[" + listMark + "];", std::string(), FJSName);
       session.AddToGarbage(FJSName, nullptr);
     }
   }
@@ -81,8 +82,9 @@ void TExtObjectList::Add(TExtObject* obj, int index) {
     } else if (listMarkPresent) {
       tmpl = "%s";
     } else {
-      tmpl = index < 0 ? "/*var*/ " + obj->JSName() + "=" + ownerName + ".add(%s);"
-                       : "/*var*/ " + obj->JSName() + "=" + ownerName + ".insert(" + std::to_string(index) + ",%s);";
+      tmpl = index < 0 ? std::string(kDeclarationTag) + obj->JSName() + "=" + ownerName + ".add(%s);"
+                       : std::string(kDeclarationTag) + obj->JSName() + "=" + ownerName + ".insert(" +
+                             std::to_string(index) + ",%s);";
       session.AddToGarbage(obj->JSName(), nullptr);
     }
     std::string literal;

@@ -59,14 +59,19 @@ std::string EnumToJSValue(std::string_view valueName) {
 }
 
 std::string FormatDateStamp(double days) {
-  // Days since 1899-12-30; the fraction is the time of day.
+  // Days since 1899-12-30; the fraction is the time of day. The time is first
+  // rounded to the millisecond, so that a full second stored a hair below its
+  // value (12:00:01 as 12:00:00.99999999) keeps its second, and then truncated
+  // to the second; a time in the last half millisecond of a day stays on that
+  // day. Values outside the years 1 to 9999 (or not a number) have no date.
+  constexpr int64_t kMsPerDay = 86400000;
+  constexpr double kFirstDay = -693593;     // 0001-01-01
+  constexpr double kPastLastDay = 2958466;  // 10000-01-01
+  if (!(days >= kFirstDay && days < kPastLastDay)) return "00000000000000";
   const double whole = std::floor(days);
-  int64_t seconds = std::llround((days - whole) * 86400.0);
-  int64_t z = static_cast<int64_t>(whole) - 25569 + 719468;  // to days since 0000-03-01
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    ++z;
-  }
+  const int64_t ms = std::min<int64_t>(std::llround((days - whole) * kMsPerDay), kMsPerDay - 1);
+  const int64_t seconds = ms / 1000;
+  const int64_t z = static_cast<int64_t>(whole) - 25569 + 719468;  // to days since 0000-03-01
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

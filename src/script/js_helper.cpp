@@ -6,6 +6,7 @@
 #include "script/ext_function.h"
 #include "script/js_encode.h"
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -62,12 +63,12 @@ void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
   const char* const end = p + code.size();
   while (p != end) {
     const char* run = p;
-    while (p != end && *p != '\x01' && *p != '\x04') ++p;
+    while (p != end && *p != kTargetNameMark && *p != kNameMark) ++p;
     text.append(run, p);
     if (p == end) break;
-    if (*p == '\x01')
+    if (*p == kTargetNameMark)
       for (char c : markedName)
-        if (c != '\x04') text += c;
+        if (c != kNameMark) text += c;
     ++p;
   }
   object->JSCode(text);
@@ -81,9 +82,10 @@ void TNorvaJSHelper::Call(const std::string& method, const std::string& args, TE
   call.reserve(variable.size() + method.size() + args.size() + 40);
   if (delayMs >= 0) call.append("Ext.defer(function(){");
   if (!variable.empty()) call.append(variable).append("=");
-  if (!global) call.append("\x01.");
+  if (!global) call.append(1, kTargetNameMark).append(".");
   call.append(method).append("(").append(args).append(");");
-  if (delayMs >= 0) call.append("},").append(std::to_string(delayMs)).append(",\x01);");
+  if (delayMs >= 0)
+    call.append("},").append(std::to_string(delayMs)).append(",").append(1, kTargetNameMark).append(");");
   EmitCode(call, target);
 }
 
@@ -144,7 +146,7 @@ void TNorvaJSHelper::DeferFunction(TExtObject* function, int delayMs, TExtObject
 }
 
 void TNorvaJSHelper::TryCallMethod(const std::string& method, const std::string& argumentText, TExtObject* target) {
-  EmitCode("try{\x01." + method + "(" + argumentText + ")}catch(e){};", target);
+  EmitCode("try{" + std::string(1, kTargetNameMark) + "." + method + "(" + argumentText + ")}catch(e){};", target);
 }
 
 void TNorvaJSHelper::TryCallGlobal(const std::string& function, const std::string& argumentText, TExtObject* target) {
@@ -153,11 +155,11 @@ void TNorvaJSHelper::TryCallGlobal(const std::string& function, const std::strin
 
 void TNorvaJSHelper::SetProperty(const std::string& name, const TJSValues& values, TExtObject* target) {
   if (!FEnabled) return;
-  EmitCode("\x01." + name + "=" + ParamsToString(values, false, 1) + ";", target);
+  EmitCode(std::string(1, kTargetNameMark) + "." + name + "=" + ParamsToString(values, false, 1) + ";", target);
 }
 
 void TNorvaJSHelper::SetPropertyRaw(const std::string& name, const std::string& text, TExtObject* target) {
-  EmitCode("\x01." + name + "=" + text + ";", target);
+  EmitCode(std::string(1, kTargetNameMark) + "." + name + "=" + text + ";", target);
 }
 
 void TNorvaJSHelper::AppendToResponse(const std::string& text) {
@@ -262,7 +264,7 @@ void TNorvaJSHelper::AddPlugin(const std::string& pluginType, const TJSValues& p
 
 void TNorvaJSHelper::AddClientListener(const std::string& event, TExtObject* function, TExtObject* target) {
   if (!FEnabled) return;
-  EmitCode("\x01.on(" + ParamsToString({event, function}) + ");", target);
+  EmitCode(std::string(1, kTargetNameMark) + ".on(" + ParamsToString({event, function}) + ");", target);
 }
 
 void TNorvaJSHelper::AddClientListenerCode(const std::string& event, const std::string& code, TExtObject* target) {
@@ -272,7 +274,7 @@ void TNorvaJSHelper::AddClientListenerCode(const std::string& event, const std::
 void TNorvaJSHelper::AddClientListener(const std::string& member, const std::string& event, TExtObject* function,
                                        TExtObject* target) {
   if (!FEnabled) return;
-  EmitCode("\x01." + member + ".on(" + ParamsToString({event, function}) + ");", target);
+  EmitCode(std::string(1, kTargetNameMark) + "." + member + ".on(" + ParamsToString({event, function}) + ");", target);
 }
 
 void TNorvaJSHelper::AddElementListener(const std::string& event, TExtObject* function, TExtObject* target) {
@@ -455,12 +457,10 @@ void TNorvaJSHelper::AttachObject(TExtObject* handle, const std::string& id) {
     handle->FAsyncCall = FController->AsyncRequest();
   }
   CheckSession()
-      .Response
-      .append(
-          "/*\x04*/"
-          "/*[")
+      .Response.append(kBlockEndMark)
+      .append(kAttachMarkOpen)
       .append(handle->JSName())
-      .append("]*/");
+      .append(kAttachMarkClose);
 }
 
 std::string TNorvaJSHelper::StableId(int index) {

@@ -13,8 +13,10 @@
 #include "platform/file_stream.h"
 #include "platform/memory_stream.h"
 #include "platform/shared_buffer_stream.h"
+#include "server/exceptions.h"
 #include "server/folders.h"
 #include "server/mime_table.h"
+#include "server/script_marks.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
 
@@ -24,7 +26,8 @@ namespace {
 
 constexpr const char* NoCacheControl = "max-age=0, no-cache, no-store, must-revalidate, proxy-revalidate";
 constexpr const char* NoCacheMarker = "/$z$z$z/";
-constexpr const char* DownloadFolder = "$$$";
+// Files in a folder of this name are downloads, which honour Range requests.
+constexpr std::string_view DownloadFolder = "/$$$/";
 constexpr TDateTime CacheLifetimeDays = 30;
 constexpr double NotModifiedWindowSeconds = 2;
 
@@ -212,9 +215,9 @@ void TNorvaFileServer::AddBytesReceived(std::int64_t bytes) {
 std::string TNorvaFileServer::DisplayName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  static const char* const removed[] = {"\\", "<", ">", "\x04", "/*", "*/", "\"", "\x01", "\r\n", "\r", "\n"};
-  for (const char* piece : removed) {
-    const std::string_view p(piece);
+  static constexpr std::string_view removed[] = {
+      "\\", "<", ">", {&kNameMark, 1}, "/*", "*/", "\"", {&kRawBackslashMark, 1}, "\r\n", "\r", "\n"};
+  for (const std::string_view p : removed) {
     for (std::size_t at = name.find(p); at != std::string::npos; at = name.find(p, at)) name.erase(at, p.size());
   }
   return name;
@@ -264,6 +267,32 @@ std::shared_ptr<const TNorvaFileServer::TRootTable> TNorvaFileServer::Roots(bool
   std::lock_guard guard(FRootsLock);
   FRoots = std::move(table);
   return FRoots;
+}
+
+bool TNorvaFileServer::Refused(const TRootTable& table, std::string_view path) const {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view fileName = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::size_t dot = fileName.find_last_of('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+  const std::string& mimeType = FMimeTable.GetFileMIMEType(fileName);
+  // No libraries, no program or application files beside the program, no
+  // files of unknown type (which includes files without an extension).
+  return EqualsNoCase(ext, ".dll") ||
+         (EqualsNoCase(folder, table.ModuleFolder) &&
+          (EqualsNoCase(ext, ".exe") || mimeType.find("application") != std::string::npos)) ||
+         mimeType == TNorvaMimeTable::DefaultType;
+}
+
+bool TNorvaFileServer::MapModuleFile(std::string_view relative, std::string& path) {
+  path.clear();
+  if (relative.find('\0') != std::string_view::npos) return false;
+  const std::shared_ptr<const TRootTable> table = Roots(CurrentSettings().AllowSessionRecording);
+  std::string joined = table->ModuleFolder;
+  joined.append(relative);
+  const bool inside = NormalisePath(joined, path) && path.size() > table->ModuleFolder.size() &&
+                      path.compare(0, table->ModuleFolder.size(), table->ModuleFolder) == 0;
+  return inside && !Refused(*table, path);
 }
 
 bool TNorvaFileServer::MapDocument(std::string_view document, std::string& path) {
@@ -326,16 +355,10 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   const std::string_view folder =
       slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
-  const std::size_t dot = fileName.find_last_of('.');
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
   const std::string& mimeType = FMimeTable.GetFileMIMEType(fileName);
 
-  // Access rule: nothing outside the roots, no libraries, no program or
-  // application files beside the program, no files of unknown type.
-  const bool inModuleFolder = EqualsNoCase(folder, table->ModuleFolder);
-  if (!mapped || EqualsNoCase(ext, ".dll") ||
-      (inModuleFolder && (EqualsNoCase(ext, ".exe") || mimeType.find("application") != std::string::npos)) ||
-      mimeType == TNorvaMimeTable::DefaultType) {
+  // Access rule: nothing outside the roots, and nothing the rule refuses.
+  if (!mapped || Refused(*table, path)) {
     response.SetResponseNo(401);
     response.SetContentText("<html>Access denied: " + displayName() + ".</html>");
     Log(logCategory(), "Access denied: " + LogSafe(path.empty() ? document : std::string_view(path)) + ".");
@@ -350,7 +373,7 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     return;
   }
 
-  const bool isDownload = folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/$$$/") == 0;
+  const bool isDownload = folder.ends_with(DownloadFolder);
   const bool isManifest = mimeType == "text/cache-manifest";
   const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
   const TDateTime fileTime = FileTimeToLocal(info.ModifiedUnixTime);
@@ -392,7 +415,14 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
 
   std::int64_t rangeStart = -1, rangeEnd = -1;
   if (isDownload) ParseRange(request.RawHeaders().Values("Range"), rangeStart, rangeEnd);
-  if (rangeStart >= 0 && rangeEnd < 0) rangeEnd = size - 1;
+  if (rangeStart >= 0 && (rangeEnd < 0 || rangeEnd > size - 1)) rangeEnd = size - 1;
+  if (rangeStart > rangeEnd) {
+    // Nothing of the file lies in the range: an error, which request routing
+    // answers with the exception page (so no download headers are set yet).
+    response.SetContentEncoding("");
+    throw ENorvaGUIException("Range " + std::to_string(rangeStart) + "- is beyond the end of " + DisplayName(path) +
+                             " (" + std::to_string(size) + " bytes)");
+  }
 
   bool noCache = isDownload || inNoCacheFolder;
   if (isDownload) {
@@ -407,16 +437,6 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
   }
 
   if (isDownload && rangeStart >= 0) {
-    if (rangeEnd > size - 1) rangeEnd = size - 1;
-    if (rangeStart > rangeEnd) {
-      // Nothing of the file lies in the range.
-      response.SetResponseNo(416);
-      response.SetContentRangeStart(-1);
-      response.SetContentRangeEnd(-1);
-      response.SetContentRangeInstanceLength(size);
-      response.SetContentLength(0);
-      return;
-    }
     const std::int64_t length = rangeEnd - rangeStart + 1;
     response.SetResponseNo(206);
     response.SetContentRangeStart(rangeStart);

@@ -59,6 +59,12 @@ public:
   // names. Returns false when the path would leave its root folder or is not
   // a usable path (NUL byte); Path then holds what was computed, if anything.
   bool MapDocument(std::string_view document, std::string& path);
+  // Maps a path relative to the module (program) folder, for requests that
+  // name a file beside the program. Returns false when the path leaves that
+  // folder or the access rule refuses the file (libraries, the program and
+  // application files, files of unknown type or without an extension): the
+  // same rule as for every file request.
+  bool MapModuleFile(std::string_view relative, std::string& path);
 
   // Compression settings and totals: the module's (or, standalone, this
   // object's own) unless another is set.
@@ -100,6 +106,8 @@ private:
   void AddBytesSent(std::int64_t bytes);
   void AddBytesReceived(std::int64_t bytes);
   bool MapDocument(const TRootTable& table, std::string_view document, std::string& path) const;
+  // The access rule for a mapped path.
+  bool Refused(const TRootTable& table, std::string_view path) const;
 
   TNorvaGUIServerModule* FModule = nullptr;
   TNorvaFolders& FFolders;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "server/script_marks.h"
+
 namespace norva {
 
 namespace {
@@ -33,9 +35,9 @@ bool NeedsEscaping(std::string_view text, bool keepSpecials) {
       case '>':
         if (!keepSpecials) return true;
         break;
-      case '\x04':
+      case kNameMark:
       case '"':
-      case '\x01':
+      case kRawBackslashMark:
       case '\r':
       case '\n':
       case '\xE2':  // first byte of U+2028 and U+2029 (and of other characters)
@@ -63,11 +65,11 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials) {
     ReplaceAll(s, "<", "\\x3C");
     ReplaceAll(s, ">", "\\x3E");
   }
-  ReplaceAll(s, std::string_view("\x04", 1), "");
+  ReplaceAll(s, std::string_view(&kNameMark, 1), "");
   ReplaceAll(s, "/*", "\\/\\*");
   ReplaceAll(s, "*/", "\\*\\/");
   ReplaceAll(s, "\"", "\\\"");
-  ReplaceAll(s, std::string_view("\x01", 1), "\\");
+  ReplaceAll(s, std::string_view(&kRawBackslashMark, 1), "\\");
   ReplaceAll(s, "\r\n", "\\n");
   ReplaceAll(s, "\r", "\\n");
   ReplaceAll(s, "\n", "\\n");
@@ -77,9 +79,10 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials) {
 }
 
 void AppendQuotedJSText(std::string& out, std::string_view text) {
-  // Plain texts (nothing to escape, no regular expression, no "%") are the
-  // common case and are written without intermediate strings.
-  if ((text.empty() || text[0] != '\x03') && text.find('%') == std::string_view::npos && !NeedsEscaping(text, false)) {
+  // Plain texts (nothing to escape, no regular expression, no expression
+  // mark) are the common case and are written without intermediate strings.
+  if ((text.empty() || text[0] != kRegExpMark) && text.find(kExpressionMark) == std::string_view::npos &&
+      !NeedsEscaping(text, false)) {
     out += '"';
     out.append(text);
     out += '"';
@@ -90,19 +93,21 @@ void AppendQuotedJSText(std::string& out, std::string_view text) {
 
 std::string QuoteJSText(std::string_view text) {
   std::string s = EscapeJSText(text, false);
-  if (!s.empty() && s[0] == '\x03') {
+  if (!s.empty() && s[0] == kRegExpMark) {
     s.erase(0, 1);
     if (!s.empty() && s[0] == '/') return s;
     return "/" + s + "/";
   }
-  size_t pct = s.find('%');
-  if (pct != std::string::npos && pct + 1 < s.size()) {
-    // "%" + chr(2) marks an expression explicitly; the marker itself goes.
-    if (s[pct + 1] == '\x02') s.erase(pct + 1, 1);
-    if (s.find(';') == std::string::npos && s.size() >= 2 && pct + 1 < s.size() && s[pct + 1] >= '0' &&
-        s[pct + 1] <= '9') {
+  // Only "%" + the expression mark starts a spliced expression; any other "%"
+  // is text ("a%20b", "save 10%5 now"): splicing it would turn the text into
+  // invalid script and lose the whole response.
+  const char marked[] = {'%', kExpressionMark};
+  const size_t pct = s.find(std::string_view(marked, 2));
+  if (pct != std::string::npos) {
+    s.erase(pct + 1, 1);
+    if (s.find(';') == std::string::npos && pct + 1 < s.size() && s[pct + 1] >= '0' && s[pct + 1] <= '9') {
       static const char kStops[] = " \"'[]{}><=!*-+/,";
-      size_t q = s.find_first_of(kStops, pct + 2);
+      const size_t q = s.find_first_of(kStops, pct + 2);
       if (q != std::string::npos) {
         s.insert(q, "+\"");
         s.push_back('"');
@@ -115,6 +120,14 @@ std::string QuoteJSText(std::string_view text) {
     }
   }
   return "\"" + s + "\"";
+}
+
+std::string QuoteJSLiteral(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text)
+    if (c != kRawBackslashMark && c != kExpressionMark && c != kRegExpMark) plain += c;
+  return "\"" + EscapeJSText(plain, false) + "\"";
 }
 
 }  // namespace norva

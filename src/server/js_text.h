@@ -16,9 +16,15 @@ namespace norva {
 std::string EscapeJSText(std::string_view text, bool keepSpecials = false);
 
 // Quotes a text as a JavaScript value: normally a double-quoted string
-// literal; a text starting with chr(3) is a regular-expression literal; a text
-// with "%" + chr(2) + digit embeds a script expression into the string.
+// literal; a text starting with kRegExpMark is a regular-expression literal; a
+// text with "%" + kExpressionMark + digit embeds a script expression into the
+// string (any other "%" is plain text).
 std::string QuoteJSText(std::string_view text);
+// Quotes a text as a plain double-quoted string literal and nothing else:
+// for text that comes from a request (paths, parameters, messages that carry
+// them). The marker characters chr(1) to chr(4) and "%" have no meaning in it,
+// so request text can neither end the literal nor become an expression.
+std::string QuoteJSLiteral(std::string_view text);
 // Appends QuoteJSText(text) to out.
 void AppendQuotedJSText(std::string& out, std::string_view text);
 

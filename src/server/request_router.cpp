@@ -1,9 +1,7 @@
 #include "server/request_router.h"
 
-#include <chrono>
 #include <exception>
 #include <string_view>
-#include <thread>
 
 #include "http/http_request_info.h"
 #include "http/http_response_info.h"
@@ -97,8 +95,14 @@ void DefaultContentType(TIdHTTPResponseInfo& response) {
 
 }  // namespace
 
+bool AnswerIfShuttingDown(const TNorvaGUIServerModule& module, TIdHTTPResponseInfo& response) {
+  if (!module.ShuttingDown()) return false;
+  response.SetResponseNo(kShutdownStatus);
+  return true;
+}
+
 TNorvaRequestRouter::TNorvaRequestRouter(TNorvaGUIServerModule& module, TNorvaSessionHost& sessions)
-    : FModule(module), FSessions(sessions) {}
+    : FModule(module), FSessions(sessions), FSlots(module.Stats().SessionRequestsInFlight) {}
 
 bool TNorvaRequestRouter::IsAjaxRequest(const TIdHTTPRequestInfo& request) {
   return request.RawHeaders().Values("X-REQUESTED-WITH") == "XMLHttpRequest" ||
@@ -125,7 +129,9 @@ std::string TNorvaRequestRouter::SessionIdFromParams(const std::string& unparsed
 }
 
 std::string TNorvaRequestRouter::PageReplacementScript(const std::string& html, bool fromTemplate, bool ajax) {
-  const std::string e = fromTemplate ? QuoteJSText(html) : "\"<html>\"+" + QuoteJSText(html) + "+\"</html>\"";
+  // Pages and messages carry request text (URIs, identifiers, addresses):
+  // they are written as plain literals, never as expressions.
+  const std::string e = fromTemplate ? QuoteJSLiteral(html) : "\"<html>\"+" + QuoteJSLiteral(html) + "+\"</html>\"";
   std::string js = "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + e + ");dc.close();";
   if (ajax) return "_clat_();" + js;
   return "<script type=\"text/javascript\">" + js + "</script>";
@@ -183,7 +189,7 @@ bool TNorvaRequestRouter::ControlCommand(const std::string& command, const std::
     answer = "file_version=" + FModule.NorvaGUIVersion() + ";norva_version=" + FModule.NorvaGUIVersion() +
              ";ext_version=" + FModule.ExtJSVersion();
   } else if (command == "terminate_node") {
-    FModule.Log(FModule.ClassName(), "Node-" + std::to_string(FModule.NodeId()) + ", Terminate Started.");
+    FModule.Log("", "Node-" + std::to_string(FModule.NodeId()) + ", Terminate Started.");
     FModule.TerminateServer();
     answer = "OK";
   } else {
@@ -202,10 +208,7 @@ void TNorvaRequestRouter::HandleOtherCommand(TIdHTTPRequestInfo& request, TIdHTT
 void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestInfo& request,
                                             TIdHTTPResponseInfo& response) {
   // 1. Paused or shutting down.
-  if (FModule.ShuttingDown()) {
-    response.SetResponseNo(503);
-    return;
-  }
+  if (AnswerIfShuttingDown(FModule, response)) return;
   // 2. Keep-alive age check.
   if (auto* ctx = dynamic_cast<TNorvaIdContext*>(context); ctx && FModule.EffectiveKeepAlive())
     ctx->CheckKeepAlive(FModule.Stats().OpenConnections.load(), response);
@@ -222,11 +225,8 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
   TCountGuard inProgress(FModule.RequestsInProgressCounter());
   bool secure = forwardedSecure;
   try {
-    // 6. Hooks.
-    if (FModule.ShuttingDown()) {
-      response.SetResponseNo(503);
-      return;
-    }
+    // 6. Hooks (shutdown may have begun meanwhile).
+    if (AnswerIfShuttingDown(FModule, response)) return;
     const int statusBefore = response.ResponseNo();
     try {
       if (FModule.OnHTTPCommand) {
@@ -268,22 +268,20 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
     for (const std::string& v : request.RawHeaders().AllValues("cookie")) request.Cookies().AddClientCookies(v);
     if (context && context->IsEncrypted()) secure = true;
     bool handled = false;
-    TNorvaHostedSession* session = DispatchToSession(request, response, secure, handled);
+    TNorvaSessionLease session = DispatchToSession(request, response, secure, handled);
     // 9. Release the session.
-    if (session) {
-      try {
-        FSessions.ClearSessionBusy(session);
-      } catch (...) {
-        FModule.HandleException(nullptr, std::current_exception(), "Fatal Error: ClearSessionBusy();");
-      }
+    try {
+      session.Release();
+    } catch (...) {
+      FModule.HandleException(nullptr, std::current_exception(), "Fatal Error: ClearSessionBusy();");
     }
   } catch (...) {
     AnswerError(request, response, std::current_exception(), secure);
   }
 }
 
-TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                                            bool secure, bool& handled) {
+TNorvaSessionLease TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                                                          bool secure, bool& handled) {
   handled = false;
   // 1. Control commands (node mode).
   if (FModule.NodeMode()) {
@@ -302,33 +300,24 @@ TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& 
         response.SetResponseNo(200);
         response.SetContentText(answer);
         handled = true;
-        return nullptr;
+        return {};
       }
     }
   }
-  // 2. Throttle.
-  std::atomic<int>& inFlight = FModule.Stats().SessionRequestsInFlight;
-  while (FModule.ServerLimits().MaxRequests > 0 && inFlight.load() >= FModule.ServerLimits().MaxRequests)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  TCountGuard inFlightGuard(inFlight);
+  // 2. Throttle: a slot among MaxRequests, until this operation ends. The
+  // session gives it back while the request waits for an earlier one.
+  TNorvaRequestSlot slot(FSlots, FModule.ServerLimits().MaxRequests);
   // 3. Find or create the session.
-  TNorvaHostedSession* session = nullptr;
+  TNorvaSessionLease session;
   try {
     session = GetNorvaGUISession(request, response, secure, handled);
   } catch (const ENorvaNodePurgedException&) {
     response.SetResponseNo(700);
     handled = true;
-    return nullptr;
+    return {};
   }
-  // 4. Let it answer.
-  if (session) {
-    try {
-      session->HandleRequest(request, response);
-    } catch (...) {
-      FSessions.ClearSessionBusy(session);
-      throw;
-    }
-  }
+  // 4. Let it answer (an exception releases the session with the lease).
+  if (session) session->HandleRequest(request, response);
   // 5. Frame embedding.
   switch (FModule.ExOptions().XFrameOptions) {
     case TNorvaXFrameOptions::uxoDeny:
@@ -343,8 +332,8 @@ TNorvaHostedSession* TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& 
   return session;
 }
 
-TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                                             bool secure, bool& handled) {
+TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                                                           bool secure, bool& handled) {
   handled = false;
   const std::string remoteIP = request.RemoteIP();
   // 1. Address filter.
@@ -356,13 +345,13 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
     response.SetContentText(PageReplacementScript("<html>Access denied " + httptext::HtmlEscape(remoteIP) + ".</html>",
                                                   true, IsAjaxRequest(request)));
     handled = true;
-    return nullptr;
+    return {};
   }
   // 2. Files (only when called directly).
   if (IsFileRequest(request)) {
     if (FileHandler) FileHandler(request, response);
     handled = true;
-    return nullptr;
+    return {};
   }
   // 3. Application path prefix.
   const std::string& urlPath = FModule.UrlPath();
@@ -382,11 +371,13 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
   // 5. Identifier.
   const std::string id = SessionIdFromParams(request.UnparsedParams());
   bool controlPanel = false;
-  TNorvaHostedSession* session = nullptr;
+  TNorvaSessionLease session;
   try {
     // 6. Lookup.
     bool mismatch = false;
-    if (!id.empty()) session = FSessions.FindSession(id, FModule.AllowMultiIP() ? "" : remoteIP, mismatch);
+    if (!id.empty())
+      session =
+          TNorvaSessionLease(FSessions, FSessions.FindSession(id, FModule.AllowMultiIP() ? "" : remoteIP, mismatch));
     if (!session) {
       // 7. No session.
       if (mismatch)
@@ -406,7 +397,7 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
       if (paramsText.find("DUMMYTEST=1") != std::string::npos || SameText(d, "DUMMYTEST")) {
         response.SetResponseNo(200);
         handled = true;
-        return nullptr;
+        return {};
       }
       if (!d.empty()) {
         // No session class other than the GUI session is registered.
@@ -416,13 +407,22 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
         throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage +
                                      " (Invalid URI: " + request.URI() + " )");
       }
-      // 8. Admission of a new session.
+      // 8. Admission of a new session. The place is reserved at once, so
+      // that parallel first requests cannot together pass MaxSessions; the
+      // refusals below give it back.
+      struct TAdmission {
+        TNorvaSessionHost& host;
+        bool reserved = false;
+        ~TAdmission() {
+          if (reserved) host.CancelReservation();
+        }
+      } admission{FSessions};
       {
-        std::lock_guard<TNorvaCriticalSection> g(FModule.Lock());
         const int maxSessions = FModule.ServerLimits().MaxSessions;
-        const int count = FSessions.SessionCount();
-        if (maxSessions > 0 && count >= maxSessions &&
-            !(controlPanel && FSessions.ControlPanelSessionCount() <= kMaxControlPanelSessions))
+        const bool exempt = controlPanel && FSessions.ControlPanelSessionCount() <= kMaxControlPanelSessions;
+        int count = 0;
+        admission.reserved = FSessions.ReserveSession(exempt ? 0 : maxSessions, count);
+        if (!admission.reserved)
           throw ENorvaGUIException("Can not create more sessions: [Max= " + std::to_string(maxSessions) +
                                    ", Current= " + std::to_string(count) + "]");
         // Graphics-object counts exist only on the desktop platform this
@@ -444,7 +444,8 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
         // A phone or tablet would be sent to the mobile entry here; this
         // application registers no mobile main form, so it never happens.
       }
-      session = FSessions.CreateSession(remoteIP, controlPanel);
+      admission.reserved = false;  // CreateSession uses the reservation up, also when it fails
+      session = TNorvaSessionLease(FSessions, FSessions.CreateSession(remoteIP, controlPanel, true));
       TNorvaSessionStartFacts facts;
       facts.Secure = secure;
       facts.ScriptName = request.ParamValue("SCRIPT_NAME");
@@ -457,17 +458,32 @@ TNorvaHostedSession* TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo&
     }
   } catch (...) {
     if (controlPanel) FModule.Log("GetNorvaGUISession", ExceptionMessage(std::current_exception()));
-    if (session) FSessions.ClearSessionBusy(session);
-    throw;
+    throw;  // the lease releases a session already obtained
   }
   handled = true;
   return session;
 }
 
+void TNorvaRequestRouter::LogRequestException(std::exception_ptr error, const std::string& category) {
+  // Refusals come in floods (100,000 refused new sessions are 100,000 equal
+  // messages): the first of a kind is handled and logged, the repeats within
+  // the filter's interval only counted and then summarised in one line.
+  // Session exceptions are logged only when the logger options ask for it,
+  // and their messages name the session: they are not counted here.
+  if (IsSessionException(error)) {
+    FModule.HandleException(nullptr, error, category);
+    return;
+  }
+  std::vector<TNorvaLogRepeatFilter::TLine> summaries;
+  const bool admit = FRepeatFilter.Admit(category, ExceptionMessage(error), summaries);
+  for (const auto& line : summaries) FModule.Log(line.Category, line.Message);
+  if (admit) FModule.HandleException(nullptr, error, category);
+}
+
 void TNorvaRequestRouter::AnswerError(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
                                       std::exception_ptr error, bool secure) {
   // 1. Log.
-  FModule.HandleException(nullptr, error, request.RemoteIP());
+  LogRequestException(error, request.RemoteIP());
   const std::string message = ExceptionMessage(error);
   const bool sessionError = IsSessionException(error);
   const bool ajax = IsAjaxRequest(request);
@@ -480,8 +496,8 @@ void TNorvaRequestRouter::AnswerError(TIdHTTPRequestInfo& request, TIdHTTPRespon
     if (IsRecentKey(id, 300000))
       answer = "\"\"";
     else
-      answer = "_clat_();window.onunload=null;window.onbeforeunload=null;window.location=\"" +
-               EscapeJSText(request.Referer()) + "\";";
+      answer = "_clat_();window.onunload=null;window.onbeforeunload=null;window.location=" +
+               QuoteJSLiteral(request.Referer()) + ";";
   }
   // 3./4. Page.
   if (response.ResponseNo() == 200) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "admin/log_repeat_filter.h"
+#include "server/request_slots.h"
 #include "server/session_host.h"
 #include "server/timed_key_list.h"
 
@@ -15,6 +17,13 @@ class TIdContext;
 class TIdHTTPRequestInfo;
 class TIdHTTPResponseInfo;
 class TNorvaGUIServerModule;
+
+// The status of every request that arrives while the server is paused or
+// shutting down.
+constexpr int kShutdownStatus = 503;
+// The one rule for requests that arrive while the server is paused or shutting
+// down: status 503 and nothing else. Returns whether it answered.
+bool AnswerIfShuttingDown(const TNorvaGUIServerModule& module, TIdHTTPResponseInfo& response);
 
 class TNorvaRequestRouter {
 public:
@@ -26,12 +35,12 @@ public:
   void HandleOtherCommand(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
   // Finds or creates the request's session and lets it answer. Returns the
-  // session (still busy) or nullptr; handled tells whether the request was
-  // answered.
-  TNorvaHostedSession* DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
-                                         bool& handled);
-  TNorvaHostedSession* GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
-                                          bool& handled);
+  // lease of the session (still busy) or an empty lease; handled tells
+  // whether the request was answered.
+  TNorvaSessionLease DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
+                                       bool& handled);
+  TNorvaSessionLease GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
+                                        bool& handled);
   // Node-mode control commands; false when the command is not one of them.
   bool ControlCommand(const std::string& command, const std::string& argument, std::string& answer);
   bool IsRecentKey(const std::string& key, int64_t timeToLiveMs) { return FKeys.IsRecentKey(key, timeToLiveMs); }
@@ -56,9 +65,16 @@ private:
   std::string RestartURL(const TIdHTTPRequestInfo& request, bool secure) const;
   void AnswerError(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, std::exception_ptr error, bool secure);
 
+  // Logs an exception of a request; a flood of one message is summarised.
+  void LogRequestException(std::exception_ptr error, const std::string& category);
+  // A new session's place under MaxSessions, or the refusal.
+  void ReserveNewSession(bool controlPanel);
+
   TNorvaGUIServerModule& FModule;
   TNorvaSessionHost& FSessions;
   TNorvaTimedKeyList FKeys;
+  TNorvaRequestSlots FSlots;
+  TNorvaLogRepeatFilter FRepeatFilter;
 };
 
 }  // namespace norva

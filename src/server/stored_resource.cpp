@@ -16,12 +16,23 @@ std::vector<std::pair<std::string_view, std::string_view>>& Resources() {
   return list;
 }
 
+// Deepest nesting of objects, lists and collections (together) that is read.
+// Forms nest a few levels; the bound keeps a hostile or broken file from
+// exhausting the stack of the recursive reader.
+constexpr int kMaxNestingDepth = 64;
+
+// Highest character code of a "#" piece (the last Unicode code point).
+constexpr uint32_t kMaxCharacterCode = 0x10FFFF;
+// Written for half of a surrogate pair that has no partner.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
 class Parser {
 public:
   explicit Parser(std::string_view text) : s_(text) {}
 
   TStoredObject ParseObject() {
     SkipSpace();
+    const TNesting nesting(*this);
     TStoredObject obj;
     std::string word = Word();
     if (httptext::SameText(word, "inherited"))
@@ -61,6 +72,20 @@ public:
   }
 
 private:
+  // One level of nesting for as long as it lives.
+  class TNesting {
+  public:
+    explicit TNesting(Parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > kMaxNestingDepth) parser_.Fail("nesting too deep");
+    }
+    ~TNesting() { --parser_.depth_; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+  private:
+    Parser& parser_;
+  };
+
   [[noreturn]] void Fail(const std::string& what) const {
     int line = 1;
     for (size_t i = 0; i < pos_ && i < s_.size(); ++i)
@@ -107,9 +132,18 @@ private:
   // 'text' pieces and #code pieces, possibly joined by '+'.
   std::string StringValue() {
     std::string out;
+    // Stored texts are UTF-16: a character beyond U+FFFF is written as two
+    // codes (#55357#56832). A high surrogate waits here for its low half; one
+    // without its partner becomes U+FFFD instead of invalid UTF-8.
+    uint32_t high = 0;
+    const auto flushHigh = [&out, &high] {
+      if (high != 0) httptext::AppendUtf8(out, kReplacementCharacter);
+      high = 0;
+    };
     for (;;) {
       SkipSpace();
       if (Peek() == '\'') {
+        flushHigh();
         ++pos_;
         for (;;) {
           if (AtEnd()) Fail("unterminated string");
@@ -135,8 +169,20 @@ private:
                                 : std::isdigit(static_cast<unsigned char>(s_[pos_]))))
           ++pos_;
         if (start == pos_) Fail("character code expected");
-        std::from_chars(s_.data() + start, s_.data() + pos_, code, hex ? 16 : 10);
-        httptext::AppendUtf8(out, code);
+        const auto r = std::from_chars(s_.data() + start, s_.data() + pos_, code, hex ? 16 : 10);
+        if (r.ec != std::errc() || code > kMaxCharacterCode) Fail("character code out of range");
+        const bool isHigh = code >= 0xD800 && code <= 0xDBFF;
+        const bool isLow = code >= 0xDC00 && code <= 0xDFFF;
+        if (isLow && high != 0) {
+          httptext::AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00));
+          high = 0;
+        } else {
+          flushHigh();
+          if (isHigh)
+            high = code;
+          else
+            httptext::AppendUtf8(out, isLow ? kReplacementCharacter : code);
+        }
       } else {
         break;
       }
@@ -154,11 +200,13 @@ private:
         break;
       }
     }
+    flushHigh();
     return out;
   }
 
   TStoredValue Value() {
     SkipSpace();
+    const TNesting nesting(*this);
     TStoredValue v;
     char c = Peek();
     if (c == '\'' || c == '#') {
@@ -228,26 +276,26 @@ private:
       if (c == '-' || c == '+') ++pos_;
       if (Peek() == '$') {
         ++pos_;
-        size_t hs = pos_;
-        while (!AtEnd() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-        uint64_t u = 0;
-        std::from_chars(s_.data() + hs, s_.data() + pos_, u, 16);
         v.kind = TStoredValue::Kind::Integer;
-        v.integer = neg ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+        v.integer = HexInteger(neg);
       } else {
         while (!AtEnd() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' || s_[pos_] == 'e' ||
                             s_[pos_] == 'E' ||
                             ((s_[pos_] == '-' || s_[pos_] == '+') && (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E'))))
           ++pos_;
-        std::string num(s_.substr(start, pos_ - start));
+        const std::string num(s_.substr(start, pos_ - start));
+        const char* const first = num.data() + (num[0] == '+' ? 1 : 0);
+        const char* const last = num.data() + num.size();
+        std::from_chars_result r;
         if (num.find_first_of(".eE") != std::string::npos) {
           v.kind = TStoredValue::Kind::Float;
-          v.number = std::strtod(num.c_str(), nullptr);
+          r = std::from_chars(first, last, v.number);
         } else {
           v.kind = TStoredValue::Kind::Integer;
-          auto r = std::from_chars(num.data() + (num[0] == '+' ? 1 : 0), num.data() + num.size(), v.integer);
-          if (r.ec != std::errc()) Fail("bad number " + num);
+          r = std::from_chars(first, last, v.integer);
         }
+        if (r.ec == std::errc::result_out_of_range) Fail("number out of range");
+        if (r.ec != std::errc() || r.ptr != last) Fail("bad number " + num);
       }
     } else if (IsIdentChar(c)) {
       v.kind = TStoredValue::Kind::Identifier;
@@ -258,8 +306,26 @@ private:
     return v;
   }
 
+  // Hexadecimal digits after "$": up to sixteen, read as a 64-bit pattern
+  // ($FFFFFFFFFFFFFFFF is -1); with a minus sign the digits are a magnitude
+  // of at most 2^63.
+  int64_t HexInteger(bool negative) {
+    const size_t start = pos_;
+    while (!AtEnd() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    if (start == pos_) Fail("hexadecimal digits expected");
+    uint64_t u = 0;
+    const auto r = std::from_chars(s_.data() + start, s_.data() + pos_, u, 16);
+    if (r.ec != std::errc()) Fail("number out of range");
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;  // of INT64_MIN
+    if (!negative) return static_cast<int64_t>(u);
+    if (u > kMinMagnitude) Fail("number out of range");
+    // Negated in unsigned arithmetic: 2^63 gives INT64_MIN without overflow.
+    return static_cast<int64_t>(~u + 1);
+  }
+
   std::string_view s_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 const char* KindName(TStoredValue::Kind k) {

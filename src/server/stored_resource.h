@@ -37,6 +37,17 @@ using TStoredItem = std::vector<std::pair<std::string, TStoredValue>>;
 
 struct TStoredValue {
   enum class Kind { Integer, Float, String, Identifier, Set, List, Collection, Binary };
+
+  // Declared here and defaulted below the class: defining them inside would
+  // make the standard library check std::pair<std::string, TStoredValue> (the
+  // collection items) while TStoredValue is still incomplete.
+  TStoredValue();
+  TStoredValue(const TStoredValue&);
+  TStoredValue(TStoredValue&&) noexcept;
+  TStoredValue& operator=(const TStoredValue&);
+  TStoredValue& operator=(TStoredValue&&) noexcept;
+  ~TStoredValue();
+
   Kind kind = Kind::Integer;
   int64_t integer = 0;
   double number = 0;
@@ -52,6 +63,13 @@ struct TStoredValue {
   bool AsBoolean() const;
   std::vector<std::string> AsStrings() const;  // a list of strings
 };
+
+inline TStoredValue::TStoredValue() = default;
+inline TStoredValue::TStoredValue(const TStoredValue&) = default;
+inline TStoredValue::TStoredValue(TStoredValue&&) noexcept = default;
+inline TStoredValue& TStoredValue::operator=(const TStoredValue&) = default;
+inline TStoredValue& TStoredValue::operator=(TStoredValue&&) noexcept = default;
+inline TStoredValue::~TStoredValue() = default;
 
 struct TStoredObject {
   std::string name;

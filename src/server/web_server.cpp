@@ -7,6 +7,7 @@
 #include "http/id_exception.h"
 #include "server/file_server.h"
 #include "server/folders.h"
+#include "server/request_router.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
 
@@ -121,10 +122,7 @@ void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& 
     return;
   }
   // Without a session layer only files are served.
-  if (FModule.ShuttingDown()) {
-    response.SetResponseNo(503);
-    return;
-  }
+  if (AnswerIfShuttingDown(FModule, response)) return;
   struct TInProgress {
     std::atomic<int>& count;
     explicit TInProgress(std::atomic<int>& c) : count(c) { ++count; }

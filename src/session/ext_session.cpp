@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 
 #include "session/ext_registered_object.h"
 
@@ -45,7 +46,7 @@ std::string TIdExtSession::StripNameMarks(std::string_view name) {
   std::string result;
   result.reserve(name.size());
   for (char c : name)
-    if (c != '\x04') result += c;
+    if (c != kNameMark) result += c;
   return result;
 }
 

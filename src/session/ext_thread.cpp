@@ -5,6 +5,7 @@
 #include "server/exceptions.h"
 
 #include "server/js_text.h"
+#include "server/script_marks.h"
 
 namespace norva {
 
@@ -19,7 +20,7 @@ std::string WithoutMarks(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s)
-    if (c != '\x04') out += c;
+    if (c != kNameMark) out += c;
   return out;
 }
 
@@ -39,9 +40,9 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName, c
   bool comma = false;
   if (js.back() == ';') {
     const size_t d = js.find('.');
-    const size_t m = js.find('\x04');
+    const size_t m = js.find(kNameMark);
     if (jsClassName.find("Singleton") == std::string::npos && m != std::string::npos && d != std::string::npos &&
-        m < d && js.find("/*var*/ ") == std::string::npos) {
+        m < d && js.find(kDeclarationTag) == std::string::npos) {
       const size_t start = m > 0 ? m - 1 : 0;
       const std::string name = WithoutMarks(std::string_view(js).substr(start, d - start));
       if (!ExistsReference(name)) {
@@ -77,7 +78,7 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName, c
     InsertScript(at, js);
   }
   const size_t length = js.size() + (comma ? 1 : 0);
-  if (js.find("O\x04") != std::string::npos && jsName.find("O\x04") != std::string::npos)
+  if (js.find(kMarkedNameStart) != std::string::npos && jsName.find(kMarkedNameStart) != std::string::npos)
     MoveDeclarationBefore(std::string_view(Response).substr(at, length), owner.empty() ? jsName : owner, at + length);
 }
 
@@ -97,8 +98,8 @@ void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& n
   if (sep == std::string::npos) {
     refMark.append(js);
   } else {
-    size_t first = js.find('\x04', sep + 1);
-    size_t second = first == std::string::npos ? std::string::npos : js.find('\x04', first + 1);
+    size_t first = js.find(kNameMark, sep + 1);
+    size_t second = first == std::string::npos ? std::string::npos : js.find(kNameMark, first + 1);
     refMark.append(js.substr(sep + 1, second == std::string::npos ? std::string::npos : second - sep));
   }
   refMark.append("*/");
@@ -114,10 +115,10 @@ void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& n
   if (e == std::string::npos || f == std::string::npos || e >= f) return;
   // g: the last chr(3) after e up to f, else e.
   size_t g = e;
-  if (const void* c3 = memrchr(Response.data() + e + 1, '\x03', f - e))
+  if (const void* c3 = memrchr(Response.data() + e + 1, kDeclarationStart, f - e))
     g = static_cast<size_t>(static_cast<const char*>(c3) - Response.data());
   // The declaration of name: its tag is indexed, the "=new" after it is checked.
-  std::string tag = "/*var*/ ";
+  std::string tag(kDeclarationTag);
   tag.append(name);
   size_t insertAt = FindMark(tag);
   if (insertAt == std::string::npos || Response.compare(insertAt + tag.size(), 4, "=new") != 0) {
@@ -186,13 +187,13 @@ std::string TExtThread::StripMarks(std::string_view text) {
     const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
     return hit ? static_cast<const char*>(hit) : end;
   };
-  const char* next3 = next(begin, '\x03');
-  const char* next4 = next(begin, '\x04');
+  const char* next3 = next(begin, kDeclarationStart);
+  const char* next4 = next(begin, kNameMark);
   // Copies [from, to) in runs between the chr(3) and chr(4) characters, which are left out.
   const auto copyClean = [&](const char* from, const char* to) {
     while (from < to) {
-      if (next3 < from) next3 = next(from, '\x03');
-      if (next4 < from) next4 = next(from, '\x04');
+      if (next3 < from) next3 = next(from, kDeclarationStart);
+      if (next4 < from) next4 = next(from, kNameMark);
       const char* stop = std::min(std::min(next3, next4), to);
       std::memcpy(out, from, static_cast<size_t>(stop - from));
       out += stop - from;
@@ -254,7 +255,7 @@ std::string TExtThread::FinalizeScript(const std::string& text) {
     }
   }
   // 3. chr(3) and chr(4).
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\x03' || c == '\x04'; }), s.end());
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == kDeclarationStart || c == kNameMark; }), s.end());
   return s;
 }
 

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <cstdint>
 
 #include "core/session_manager.h"
 #include "core/session_worker_thread.h"
@@ -12,16 +12,19 @@
 #include "http/http_response_info.h"
 #include "http/http_text.h"
 #include "http/uri.h"
-#include "platform/program_file.h"
 #include "server/exceptions.h"
+#include "server/file_server.h"
 #include "server/folders.h"
 #include "server/mime_table.h"
+#include "server/request_router.h"
+#include "server/request_slots.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
 #include "session/base64.h"
 #include "session/current_session_binding.h"
 #include "session/event_target.h"
 #include "session/ext_registered_object.h"
+#include "session/main_module.h"
 #include "server/js_text.h"
 
 namespace norva {
@@ -46,12 +49,22 @@ std::string RawParam(const std::string& text, const std::string& name) {
   return "";
 }
 
-int ParseHexSequence(const std::string& s) {
-  if (s.empty() || s.size() > 7) return -1;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 16);
-  if (!end || *end != '\0' || v < 0) return -1;
-  return static_cast<int>(v);
+// The value of "_seq_" (hexadecimal) in seq: -1 when absent or not a number
+// (no ordering). Returns false for a number beyond the 32-bit signed range:
+// such a request is refused, never run out of order.
+bool ParseHexSequence(const std::string& s, int& seq) {
+  seq = -1;
+  if (s.empty()) return true;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return true;
+  uint64_t value = 0;
+  for (char c : s) {
+    value = value * 16 +
+            static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    if (value > static_cast<uint64_t>(INT32_MAX)) return false;
+  }
+  seq = static_cast<int>(value);
+  return true;
 }
 
 std::string RemoveZeroWidthSpaces(std::string s) {
@@ -92,6 +105,53 @@ bool IsIgnorableEvent(const std::string& evt) {
 }
 
 }  // namespace
+
+// One pending request of the session, counted for the guard's lifetime.
+// The limit is checked and the request counted in one step, so that parallel
+// requests cannot pass it together. Multipart uploads are counted but never
+// refused.
+class TNorvaGUISession::TPendingRequest {
+public:
+  TPendingRequest(TNorvaGUISession& session, bool exempt) : FSession(session) {
+    int n = session.FPendingCount.load();
+    do {
+      if (!exempt && n >= kMaxPendingRequests) return;
+    } while (!session.FPendingCount.compare_exchange_weak(n, n + 1));
+    FCounted = true;
+  }
+  ~TPendingRequest() {
+    if (!FCounted) return;
+    {
+      // Under the completion mutex: the destructor of the session waits for 0.
+      std::lock_guard<std::mutex> g(FSession.FCompletionMutex);
+      --FSession.FPendingCount;
+    }
+    FSession.FCompletion.notify_all();
+  }
+  TPendingRequest(const TPendingRequest&) = delete;
+  TPendingRequest& operator=(const TPendingRequest&) = delete;
+  bool Admitted() const { return FCounted; }
+
+private:
+  TNorvaGUISession& FSession;
+  bool FCounted = false;
+};
+
+// One turn at the session lock: entered for the guard's lifetime; leaving it
+// wakes the waiting requests of the session to check again.
+class TNorvaGUISession::TLockTurn {
+public:
+  explicit TLockTurn(TNorvaGUISession& session) : FSession(session) { FSession.FLock.Enter(); }
+  ~TLockTurn() {
+    FSession.FLock.Leave();
+    FSession.PulseCompletion();
+  }
+  TLockTurn(const TLockTurn&) = delete;
+  TLockTurn& operator=(const TLockTurn&) = delete;
+
+private:
+  TNorvaGUISession& FSession;
+};
 
 struct TNorvaGUISession::TSeqFields {
   int Received = -1;
@@ -144,7 +204,10 @@ TNorvaGUISession::~TNorvaGUISession() {
     SetTerminated();
     PulseCompletion();
     if (FManager) FManager->ReleaseSessionWorker(this, true);
-    while (FPendingCount.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+      std::unique_lock<std::mutex> l(FCompletionMutex);
+      FCompletion.wait(l, [this] { return FPendingCount.load() == 0; });
+    }
     if (FModule.HasOption(TNorvaServerOption::soLogSessionTerminate))
       Log("Session <" + SessionIdentifier() + "> Terminated. Reason: " + TerminationReasonText(TerminationReason()));
     {
@@ -211,8 +274,8 @@ void TNorvaGUISession::PulseCompletion() {
 
 void TNorvaGUISession::HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   try {
-    if (FModule.ShuttingDown()) {
-      response.SetResponseNo(503);
+    if (AnswerIfShuttingDown(FModule, response)) {
+      // Nothing more: the answer is the server's.
     } else if (IsTerminated()) {
       ScheduleTermination(2, TerminationReason());
       response.SetContentText("");
@@ -246,13 +309,21 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
   TSeqFields f;
   f.Multipart = IsMultipart(request);
   const std::string& raw = f.Multipart ? request.QueryParams() : request.UnparsedParams();
-  f.Received = ParseHexSequence(RawParam(raw, "_seq_"));
+  const bool sequenceFits = ParseHexSequence(RawParam(raw, "_seq_"), f.Received);
   f.Repeat = RawParam(raw, "_f_") == "1";
   f.Event = TIdURI::URLDecode(RawParam(request.UnparsedParams(), "Evt"), request.CharSet());
   f.SeqText = std::to_string(f.Received);
   const std::string& id = SessionIdentifier();
-  if (FPendingCount.load() >= 5 && !f.Multipart) {
-    response.SetResponseNo(503);
+  if (!sequenceFits) {
+    // Given up at once: the runtime drops a request answered "F".
+    response.SetResponseNo(401);
+    response.SetContentText("F");
+    return;
+  }
+  const TPendingRequest pending(*this, f.Multipart);
+  if (!pending.Admitted()) {
+    response.SetResponseNo(kPendingLimitStatus);
+    response.SetContentText("");
     return;
   }
   UpdateHighestArrival(f.Received);
@@ -270,7 +341,6 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
     }
     Log(line);
   }
-  ++FPendingCount;
   std::string timeoutText;
   for (;;) {
     uint64_t generation;
@@ -278,12 +348,13 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
       std::lock_guard<std::mutex> g(FCompletionMutex);
       generation = FCompletionGeneration;
     }
-    bool taken = false;
     bool finished = true;
-    FLock.Enter();
-    try {
-      if (IsTerminated() || FModule.ShuttingDown()) {
-        response.SetResponseNo(503);
+    {
+      const TLockTurn turn(*this);
+      bool taken = false;
+      // A terminated session answers like a server that shuts down.
+      if (AnswerIfShuttingDown(FModule, response) || IsTerminated()) {
+        response.SetResponseNo(kShutdownStatus);
         if (FFullSequenceLog || f.Repeat) Log("Aborted");
       } else {
         UpdateHighestArrival(f.Received);
@@ -301,18 +372,12 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
         FLastSequence = f.Received;
         if (FFullSequenceLog) Log("FLastSequence set:" + std::to_string(FLastSequence));
       }
-    } catch (...) {
-      FLock.Leave();
-      PulseCompletion();
-      --FPendingCount;
-      throw;
     }
-    FLock.Leave();
-    PulseCompletion();
-    if (finished) {
-      --FPendingCount;
-      return;
-    }
+    if (finished) return;
+    // Waiting for an earlier request of the session: the request slot goes
+    // back meanwhile, so that waiting requests cannot hold the slots other
+    // sessions need (the pause takes one again, after the mutex is left).
+    const TNorvaRequestSlot::TPause pause;
     std::unique_lock<std::mutex> l(FCompletionMutex);
     FCompletion.wait_for(l, std::chrono::milliseconds(20), [&] { return FCompletionGeneration != generation; });
   }
@@ -509,10 +574,14 @@ bool TNorvaGUISession::BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPRespon
     FLanguageCountry = lang;
     size_t dash = lang.find('-');
     if (dash != std::string::npos && dash >= 2) {
-      FLanguage = lang.substr(dash - 2, 2) + "_" + httptext::UpperCase(lang.substr(dash + 1, 2));
+      // The language is the two letters before the dash, or all three of a
+      // three-letter tag ("fil-PH" gives "fil_PH").
+      const size_t letters = dash == 3 ? 3 : 2;
+      const std::string language = lang.substr(dash - letters, letters);
+      FLanguage = language + "_" + httptext::UpperCase(lang.substr(dash + 1, 2));
       struct stat st {};
       const std::string locale = FModule.Folders().ExtRootPath() + "build/classic/locale/locale-" + FLanguage + ".js";
-      if (stat(locale.c_str(), &st) != 0) FLanguage = FLanguage.substr(0, 2);
+      if (stat(locale.c_str(), &st) != 0) FLanguage = language;
     } else {
       FLanguage = lang;
     }
@@ -547,11 +616,14 @@ void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestI
   bool climbs = path.find('\\') != std::string::npos;
   for (const std::string& seg : httptext::SplitText(httptext::ReplaceAllText(path, "/", "&"), '&'))
     if (seg == "..") climbs = true;
-  const std::string file = ProgramFolder() + path;
+  // Beside the program only what the file server itself would serve: never
+  // the program, libraries, application files or files without a type.
+  std::string file;
   struct stat st {};
-  if (climbs || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (climbs || !FModule.FileServer().MapModuleFile(path, file) || stat(file.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
     response.SetResponseNo(404);
-    Response = "alert(\"Method: '" + path + "' not found\");";
+    Response = "alert(" + QuoteJSLiteral("Method: '" + path + "' not found") + ");";
     return;
   }
   std::string type = FModule.MimeTable().GetFileMIMEType(file);
@@ -563,8 +635,7 @@ void TNorvaGUISession::ServeProgramFile(const std::string& path, TIdHTTPRequestI
 
 void TNorvaGUISession::HandleEvent() {
   if (FApplication->HasMainModule() && !FApplication->PageRendered()) {
-    Terminate(FModule.ServerMessages().InvalidSessionMessage + " ( Session is not initialized. )",
-              FModule.ServerMessages().ExceptionTemplate);
+    Terminate(Messages().InvalidSessionMessage + " ( Session is not initialized. )", Messages().ExceptionTemplate);
     return;
   }
   FIsData = false;
@@ -659,10 +730,37 @@ void TNorvaGUISession::HandleError(std::exception_ptr error, const std::string& 
   if (handled) return;
   FErrorShown = true;
   if (msg.empty() || msg.back() != '.') msg += '.';
-  Response = "try{" + Response + "}finally{alert(" + QuoteJSText(msg) + ");}";
+  // The message may carry request text (object and event names): a plain literal.
+  Response = "try{" + Response + "}finally{alert(" + QuoteJSLiteral(msg) + ");}";
 }
 
-void TNorvaGUISession::Logout() { SetTerminated(); }
+void TNorvaGUISession::Logout() {
+  if (FApplication->HasLoginFormClass())
+    Restart();
+  else
+    SetTerminated();
+}
+
+void TNorvaGUISession::Restart() {
+  FRestart = true;
+  SetTerminated();
+}
+
+const TNorvaServerMessages& TNorvaGUISession::Messages() const {
+  const TNorvaGUIMainModule* mainModule = FApplication ? FApplication->MainModule() : nullptr;
+  return mainModule ? mainModule->ServerMessages() : FModule.ServerMessages();
+}
+
+std::string TNorvaGUISession::RestartScript() {
+  std::string url = FRestartURL.empty() ? StartURL() : FRestartURL;
+  std::string script = FApplication->TakeCookieScript() + "_clat_();";
+  // The address comes from request headers: it is escaped so that it cannot
+  // end the string literal.
+  if (!url.empty())
+    return script + "window.onunload=null;window.onbeforeunload=null;window.location=\"" + EscapeJSText(url) + "\";";
+  return script +
+         "window.onunload=null;window.onbeforeunload=null;window.document.close();window.location.reload(true);";
+}
 
 void TNorvaGUISession::Terminate(const std::string& message, const std::string& pageTemplate) {
   FTerminationMessage = message;
@@ -672,9 +770,8 @@ void TNorvaGUISession::Terminate(const std::string& message, const std::string& 
 
 std::string TNorvaGUISession::TerminationScript() {
   std::string cookies = FApplication->TakeCookieScript();
-  const std::string msg = FTerminationMessage.empty() ? FModule.ServerMessages().TerminateMessage : FTerminationMessage;
-  const std::string tmpl =
-      FTerminationTemplate.empty() ? FModule.ServerMessages().TerminateTemplate : FTerminationTemplate;
+  const std::string msg = FTerminationMessage.empty() ? Messages().TerminateMessage : FTerminationMessage;
+  const std::string tmpl = FTerminationTemplate.empty() ? Messages().TerminateTemplate : FTerminationTemplate;
   std::string expr;
   if (tmpl.empty()) {
     expr = "\"<html>\"+" + QuoteJSText(msg) + "+\"</html>\"";
@@ -682,7 +779,8 @@ std::string TNorvaGUISession::TerminationScript() {
     std::string page = httptext::ReplaceAllText(tmpl, "[###message###]", httptext::HtmlEscape(msg));
     page = httptext::ReplaceAllText(page, "[###url###]",
                                     httptext::HtmlEscape(FRestartURL.empty() ? StartURL() : FRestartURL));
-    expr = QuoteJSText(page);
+    // The restart URL may come from the request's Referer: a plain literal.
+    expr = QuoteJSLiteral(page);
   }
   return cookies + "_clat_();" + "var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write(" + expr +
          ");dc.close();";
@@ -701,7 +799,9 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   }
   // 2./3. Termination, or the end of the event's form walk.
   if (IsTerminated()) {
+    if (FApplication->TerminateRequested()) SetTerminationReason(trByUser);
     SetTerminated();
+    FApplication->Terminating(*this);
     FTerminationAnswer = true;
     ScheduleTermination(2, TerminationReason());
   } else if (!FIsData && !FIsUpload) {
@@ -744,12 +844,20 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   } else if (!FFirstAjaxDone) {
     FFirstAjaxDone = true;
     SetBecameReal();
-    SetSessionTimeout(FModule.SessionTimeout());
-    TIdExtSession::FSessionTimeout = SessionTimeout();
-    SetTerminationReason(trTimedOut);
+    // A session that ends with this very answer keeps its end time (the full
+    // timeout would put it off by minutes) and the reason it was given (a
+    // closed browser window).
+    const bool ending = TerminationRequested();
+    if (!ending) {
+      SetSessionTimeout(FModule.SessionTimeout());
+      TIdExtSession::FSessionTimeout = SessionTimeout();
+    }
+    if (!ending || TerminationReason() == trUnknown || TerminationReason() == trShadow)
+      SetTerminationReason(trTimedOut);
   }
   // 8. Termination answer.
-  if (FTerminationAnswer && !FErrorShown) body = TerminationScript();
+  if (FTerminationAnswer && !FErrorShown)
+    body = FRestart && !FApplication->Recording() ? RestartScript() : TerminationScript();
   // 9. Base64.
   if (FBase64 && !body.empty()) body = WrapBase64Answer(body);
   // 10. Response cache.

@@ -15,6 +15,7 @@
 #include "core/managed_session.h"
 #include "platform/critical_section.h"
 #include "server/hosted_session.h"
+#include "server/server_options.h"
 #include "session/ext_thread.h"
 #include "session/response_cache.h"
 #include "session/session_application.h"
@@ -25,6 +26,16 @@ class TIdHTTPRequestInfo;
 class TIdHTTPResponseInfo;
 class TNorvaGUIServerModule;
 class TNorvaGUISessionManager;
+
+// Requests of one session that may be pending (waiting or running) at once;
+// a further request is refused at once with kPendingLimitStatus. The browser
+// runtime keeps at most norvaSyncObj.maxInFlight (4) event requests under way,
+// below this limit, and retries a refused request (norvaSyncObj.maxRetries,
+// 30, on norvaSyncObj.pendingLimitStatus) in web/src/sync/00_transport.js.
+constexpr int kMaxPendingRequests = 5;
+// "Too Many Requests", empty body: the runtime retries it, unlike 503, which
+// means the session or the server has ended (runtime: pendingLimitStatus).
+constexpr int kPendingLimitStatus = 429;
 
 class TNorvaGUISession : public TExtThread, public TNorvaManagedSession {
 public:
@@ -63,8 +74,11 @@ public:
   void HandleError(std::exception_ptr error, const std::string& message = std::string());
   // Error lines collected by form code; shown at the end of the request.
   void AddErrorLine(const std::string& line) { FErrorLines.push_back(line); }
-  // Marks the session terminated (the request ends with the termination answer).
+  // Marks the session terminated (the request ends with the termination
+  // answer); with a login form class the page starts afresh instead.
   void Logout();
+  // Ends the session with an answer that loads the application anew.
+  void Restart();
   // Termination with a message and an optional page template.
   void Terminate(const std::string& message = std::string(), const std::string& pageTemplate = std::string());
 
@@ -93,6 +107,8 @@ public:
 private:
   enum class TDecision { Wait, Process, Finished };
   struct TSeqFields;
+  class TPendingRequest;
+  class TLockTurn;
 
   void Log(const std::string& message) const;
   void PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
@@ -107,6 +123,9 @@ private:
   void ServeProgramFile(const std::string& path, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   void AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   std::string TerminationScript();
+  std::string RestartScript();
+  // The messages of the session: the main module's, else the server module's.
+  const TNorvaServerMessages& Messages() const;
   std::string ExecUrlPage(const std::string& url) const;
   void PulseCompletion();
 
@@ -116,7 +135,8 @@ private:
   TNorvaSessionStartFacts FFacts;
 
   TNorvaCriticalSection FLock;  // held while a request is processed
-  // Completion: waiting requests re-check whenever a request leaves the lock.
+  // Completion: waiting requests re-check whenever a request leaves the lock;
+  // the destructor waits here for the pending count to reach 0.
   std::mutex FCompletionMutex;
   std::condition_variable FCompletion;
   uint64_t FCompletionGeneration = 0;
@@ -145,6 +165,7 @@ private:
   bool FErrorShown = false;
   bool FFullPage = false;
   bool FTerminationAnswer = false;
+  bool FRestart = false;
   std::vector<std::string> FErrorLines;
   std::string FDeferredError;
   std::string FSetAside;  // script of a data request, sent before the next AJAX answer

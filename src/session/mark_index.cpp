@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/script_marks.h"
+
 namespace norva {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr size_t kMaxEntries = 4096;
 // Reads a marked client name ("O" + chr(4) + up to 8 uppercase hexadecimal
 // digits + chr(4)) at the start of s: its length, or 0 when there is none.
 size_t ReadMarkedName(std::string_view s, uint64_t& number) {
-  if (s.size() < 4 || s[0] != 'O' || s[1] != '\x04') return 0;
+  if (s.size() < 4 || !s.starts_with(kMarkedNameStart)) return 0;
   number = 0;
   size_t i = 2;
   for (; i < s.size() && i < 10; ++i) {
@@ -28,7 +30,7 @@ size_t ReadMarkedName(std::string_view s, uint64_t& number) {
     else
       break;
   }
-  if (i == 2 || i >= s.size() || s[i] != '\x04') return 0;
+  if (i == 2 || i >= s.size() || s[i] != kNameMark) return 0;
   return i + 1;
 }
 

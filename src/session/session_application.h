@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "session/bootstrap_page.h"
+
 namespace norva {
 
 class TNorvaGUISession;
 class TIdHTTPResponseInfo;
 class TNorvaExceptionSender;
+class TNorvaGUIMainModule;
+class TNorvaGUIApplication;
 
 class TNorvaSessionApplication {
 public:
@@ -34,16 +38,17 @@ public:
   virtual void ReleaseDeferred(TNorvaGUISession&) {}
   // The main module asks for the session to end (reason 3).
   virtual bool TerminateRequested() const { return false; }
+  // The session ends with this request (before its termination answer).
+  virtual void Terminating(TNorvaGUISession&) {}
+  // The session's requests are being recorded.
+  virtual bool Recording() const { return false; }
   // Configuration statements and headers of a page (non-AJAX) request.
-  virtual void AddPageConfiguration(TNorvaGUISession&, TIdHTTPResponseInfo&) {}
+  virtual void AddPageConfiguration(TNorvaGUISession& session, TIdHTTPResponseInfo& response);
   // Cookie statements set during an AJAX request (taken and cleared).
   virtual std::string TakeCookieScript() { return std::string(); }
   // Cookies set during a page request go out with the response.
   virtual void TakeResponseCookies(TIdHTTPResponseInfo&) {}
-  // Builds the page around the initial script. A session without a
-  // bootstrap page builder answers a minimal page that carries the session
-  // identifier and runs the script (the full page comes with the page
-  // builder of the application layer).
+  // Builds the bootstrap page around the initial script.
   virtual std::string BuildPage(TNorvaGUISession& session, const std::string& initialScript);
   // The main module runs event handlers on a worker thread.
   virtual bool EnableSynchronousOperations() const { return false; }
@@ -51,9 +56,21 @@ public:
   virtual bool SessionTimeout(TNorvaGUISession&, int32_t& /*extendTimeoutMs*/) { return false; }
   // The main module as exception sender (nullptr without one).
   virtual TNorvaExceptionSender* ExceptionSender() { return nullptr; }
+  // The session's main module (nullptr without one).
+  virtual TNorvaGUIMainModule* MainModule() const { return nullptr; }
+  // The session's application object (nullptr without one).
+  virtual TNorvaGUIApplication* ApplicationObject() const { return nullptr; }
+  // The main form's event "bclose": the browser window was closed.
+  virtual void BrowserClosed(TNorvaGUISession& session);
+  // A restart (new page) instead of the termination page: Logout with a
+  // login form class.
+  virtual bool HasLoginFormClass() const { return false; }
+  // The page's libraries, theme and lists (controls register libraries here).
+  TNorvaBootstrapPage& Page() { return FPage; }
 
 protected:
   bool FPageRendered = false;
+  TNorvaBootstrapPage FPage;
 };
 
 }  // namespace norva

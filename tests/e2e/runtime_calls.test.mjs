@@ -20,7 +20,7 @@ const MEMBERS = {
   'Ext.form.Panel': ['render', 'destroy', 'add', 'addDocked', 'setBodyStyle', 'setIconCls', 'setIcon', 'update', 'setTitle',
     'collapse', 'expand', 'getWidth', 'getHeight', 'setScrollable', 'setBodyProp', 'showMask', 'hideMask'],
   'Ext.panel.Panel': ['setBodyProp', 'setBodyStyle', 'setTitle', 'collapse', 'expand', 'update', 'addDocked'],
-  'Ext.container.Container': ['add', 'setScrollable', 'setElProp'],
+  'Ext.container.Container': ['add', 'addDocked', 'setScrollable', 'setElProp'],
   'Ext.container.Viewport': ['on', 'add'],
   'Ext.Component': ['show', 'hide', 'setDisabled', 'setElProp', 'addToTab', 'showMask', 'hideMask', 'setMargin',
     'initDraggable', 'updateLayout', 'addCls', 'setSize', 'setPosition', 'setPagePosition', 'focus', 'mask', 'unmask'],

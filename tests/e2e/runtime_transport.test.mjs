@@ -64,6 +64,76 @@ describe('transport', { timeout: 180000 }, () => {
     }
   });
 
+  it('repeats a refusal at the pending limit (429) like a lost answer, without the connection-error mask', async () => {
+    let refused = 0;
+    const page = await open((r) => {
+      if (r.get('Evt') !== 'click') return '';
+      if (r.get('Obj') === 'O3' && refused < 2) { refused++; return { status: 429 }; }
+      return COUNT;
+    });
+    await h.waitRequests(2);
+    await page.evaluate(() => {
+      window.__masks = 0;
+      new MutationObserver(() => {
+        const m = document.querySelector('.x-norva-conn-mask');
+        if (m && m.style.display === 'block') window.__masks++;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
+    await click(page, 'O3');
+    await page.waitForFunction(() => window.__n === 1);
+    const clicks = byEvt('click');
+    assert.equal(clicks.length, 3);
+    assert.deepEqual(clicks.map((r) => [r.get('_seq_'), r.get('_f_'), r.get('_fs_')]),
+      [['2', undefined, undefined], ['2', '1', '429'], ['2', '1', '429']]);
+    assert.deepEqual(clicks[2].names(), [...clicks[0].names(), ...RETRY_FIELDS]);
+    await click(page, 'OE');
+    await page.waitForFunction(() => window.__n === 2);
+    assert.equal(await page.evaluate(() => window.__masks), 0, 'no connection-error mask for a busy session');
+    await h.finish(page, [/status of 429/]);
+  });
+
+  it('completes earlier requests before a synchronous one returns, each evaluated once and in order', async () => {
+    const cases = [
+      { name: 'recovery on', cfg: '', repeated: true },
+      { name: 'recovery off: nothing already on its way is repeated', cfg: 'norvaSyncObj.fMode=false;', repeated: false },
+    ];
+    for (const c of cases) {
+      const page = await open((r) => {
+        const n = r.get('n');
+        if (r.get('Evt') === 'sync') return 'window.__order.push("sync");';
+        if (r.get('Evt') === 'tick') return 'window.__tick=1;';
+        if (r.get('Evt') !== 'ev') return '';
+        return { body: 'window.__order.push(' + n + ');', delay: r.get('_f_') ? 0 : 800 };
+      }, c.cfg);
+      await h.waitRequests(2);
+      // Six asynchronous events: four go out at once, two wait for a free slot.
+      const seen = await page.evaluate(() => {
+        window.__order = [];
+        for (let i = 0; i < 6; i++) Ext.xR('n=' + i, O3, 'ev');
+        Ext.xR('notSeq=1', O3, 'tick');  // outside the sequence, waiting for a slot too
+        Ext.xR('s=1', O3, 'sync', false);
+        return window.__order.slice();
+      });
+      if (c.repeated) assert.deepEqual(seen, [0, 1, 2, 3, 4, 5, 'sync'], c.name);
+      await page.waitForFunction(() => window.__order.length === 7 && window.__tick === 1);
+      await page.waitForTimeout(1000);
+      assert.deepEqual(await page.evaluate(() => window.__order), [0, 1, 2, 3, 4, 5, 'sync'], c.name);
+      const ev = byEvt('ev');
+      const repeats = ev.filter((r) => r.get('_f_') === '1');
+      if (c.repeated) {
+        assert.deepEqual(repeats.map((r) => r.get('n')).sort(), ['0', '1', '2', '3'], c.name + ': the four on their way are repeated');
+        for (const r of repeats) {
+          const first = ev.find((x) => x.get('n') === r.get('n') && x.get('_f_') === undefined);
+          assert.equal(r.get('_seq_'), first.get('_seq_'), c.name);
+        }
+      } else {
+        assert.equal(repeats.length, 0, c.name);
+      }
+      assert.deepEqual([...new Set(ev.map((r) => r.get('n')))].sort(), ['0', '1', '2', '3', '4', '5'], c.name);
+      await h.finish(page, [/net::ERR_/]);
+    }
+  });
+
   it('follows the connection-failure settings of norvaSyncObj', async () => {
     const cases = [
       { name: 'recovery off', cfg: 'norvaSyncObj.fMode=false;', failures: 1, repeats: 0, mask: [], failed: true },

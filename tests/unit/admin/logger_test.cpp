@@ -52,6 +52,8 @@ TEST_F(LoggerTest, ServerModuleLayoutAndExactLine) {
   log_.Write("TNorvaServerModule", "Server First Init.");
   log_.Write("", "no category");
   log_.Write("Ünïcode ✓");
+  // Request text in a message (an event name, say) cannot start a line of its own.
+  log_.Write("1.2.3.4\n", "Evt: x\r\n14:03:22 [TNorvaServerModule]:forged");
 
   const std::string file = root_ + "log/kestrin_exe/A2021-06-30.log";
   const std::string id = Hex8(CurrentThreadId());
@@ -61,7 +63,8 @@ TEST_F(LoggerTest, ServerModuleLayoutAndExactLine) {
                                 id +
                                 ": 14:03:22 []:no category\r\n"
                                 "Kestrin.exe: " +
-                                id + ": 14:03:22 []:Ünïcode ✓\r\n");
+                                id + ": 14:03:22 []:Ünïcode ✓\r\n" + "Kestrin.exe: " + id +
+                                ": 14:03:22 [1.2.3.4 ]:Evt: x  14:03:22 [TNorvaServerModule]:forged\r\n");
 }
 
 TEST_F(LoggerTest, FolderLevelsAndFileNames) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -56,12 +58,14 @@ public:
   void SetStartFacts(const TNorvaSessionStartFacts&) override {}
   void HandleRequest(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) override {}
   bool CallSessionTimeoutHandler(int32_t& extend) override {
+    if (OnTimeout) OnTimeout();
     if (!Extend) return false;
     extend = *Extend;
     return true;
   }
   void MakeReal() { SetBecameReal(); }
   const int32_t* Extend = nullptr;
+  std::function<void()> OnTimeout;  // runs inside the timeout handler
 
 private:
   TLogSink& FLog;
@@ -247,6 +251,42 @@ TEST_F(SessionManagerTest, SessionTimeoutHandlerExtendsOnlyRealSessions) {
   manager->Sessions().PurgeSessions(false);
   EXPECT_TRUE(Listed(realId));
   EXPECT_EQ(real->SessionTimeout(), 60000);
+  EXPECT_EQ(manager->Sessions().Count(), 1);
+}
+
+TEST_F(SessionManagerTest, SessionTimeoutHandlerRunsOutsideTheRegistryLock) {
+  Start();
+  TFakeSession* slow = Create();
+  TFakeSession* other = Create("10.0.0.2");
+  const std::string slowId = slow->SessionIdentifier();
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  slow->OnTimeout = [&entered, released] {
+    entered.set_value();
+    released.wait();
+  };
+  Expire(slow);
+  std::thread purge([&] { manager->Sessions().PurgeSessions(false); });
+  entered.get_future().wait();
+  // While the application's handler runs, lookups go on; one of them uses the
+  // session being asked about, which therefore stays.
+  const std::string otherId = other->SessionIdentifier();
+  auto lookups = std::async(std::launch::async, [&] {
+    bool mismatch = false;
+    for (const std::string& id : {otherId, slowId})
+      manager->Sessions().ClearSessionBusy(manager->Sessions().FindSession(id, "", mismatch));
+  });
+  const bool lookupsDone = lookups.wait_for(2s) == std::future_status::ready;
+  release.set_value();
+  purge.join();
+  lookups.wait();
+  EXPECT_TRUE(lookupsDone) << "lookups waited for the timeout handler";
+  EXPECT_TRUE(Listed(slowId));
+  // Without a fresh access it goes at the next pass.
+  slow->OnTimeout = nullptr;
+  Expire(slow);
+  manager->Sessions().PurgeSessions(false);
+  EXPECT_FALSE(Listed(slowId));
   EXPECT_EQ(manager->Sessions().Count(), 1);
 }
 

@@ -49,7 +49,7 @@ void MakeCertificate(const std::string& CertFile, const std::string& KeyFile, co
 // the handshake succeeded.
 class TTlsClient {
 public:
-  TTlsClient(int Socket, int MinVersion, int MaxVersion) : FSocket(Socket) {
+  TTlsClient(int Socket, int MinVersion, int MaxVersion) {
     FCtx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_min_proto_version(FCtx, MinVersion);
     SSL_CTX_set_max_proto_version(FCtx, MaxVersion);
@@ -92,7 +92,6 @@ public:
   }
 
 private:
-  int FSocket;
   SSL_CTX* FCtx;
   SSL* FSSL;
 };

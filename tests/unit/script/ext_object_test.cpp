@@ -134,6 +134,37 @@ TEST_F(ExtObjectTest, WrapperCallsChainAndReuseTheirCommand) {
   EXPECT_EQ(Final(), "O5.getEl().hide();");
 }
 
+// A call of another client class is chained only onto a getter, whose result
+// is the object it addresses; in every other case it is a statement of its own.
+TEST_F(ExtObjectTest, CallsOfAnotherClassAreNeverLost) {
+  Session.Sequence = 5;
+  auto* button = TExtObject::JSCreate<TExtComponent>("Ext.button.Button");  // O5
+  Final();
+  NextResponse();
+  button->GetEl();
+  button->Hide();
+  button->JSCode(button->JSName() + ".addCls(\"x\");", "TExtElement");
+  EXPECT_EQ(Final(), "O5.getEl();O5.hide();O5.addCls(\"x\");");
+
+  // The getter of an earlier response is not in this buffer.
+  NextResponse();
+  button->GetEl();
+  NextResponse();
+  button->JSCode(button->JSName() + ".focus();", "TExtElement");
+  EXPECT_EQ(Final(), "O5.focus();");
+}
+
+TEST_F(ExtObjectTest, ListItemAddedInAnEventAnswerIsAStatementOfTheOwner) {
+  auto* panel = TExtObject::Create<TExtContainer>();                      // O0, items O5
+  auto* item = TExtObject::JSCreate<TExtComponent>("Ext.button.Button");  // O8
+  Final();
+  NextResponse();
+  Session.FIsAjax = true;
+  item->Show();
+  panel->Items()->Add(item);
+  EXPECT_EQ(Final(), "O8.show();O0.add(O8);");
+}
+
 TEST_F(ExtObjectTest, WrapperCallUsedAsFunctionValueIsTakenOutOfTheBuffer) {
   auto* button = TExtObject::Create<TExtComponent>();  // O0, lists O1..O3
   Final();
@@ -142,6 +173,11 @@ TEST_F(ExtObjectTest, WrapperCallUsedAsFunctionValueIsTakenOutOfTheBuffer) {
   auto* target = TExtObject::Create<TExtComponent>();
   target->SetListeners(TJSValue::Function(button));
   EXPECT_EQ(Final(), " O4=new Ext.Component({listeners:function(){return O0.show();}});O4.nm=\"O4\";");
+  // The setter took the handle out of the registry (its name stays): the
+  // caller frees it.
+  EXPECT_TRUE(Session.ExistsReference("O0"));
+  EXPECT_EQ(Session.FindObject("O0"), nullptr);
+  delete button;
   EXPECT_EQ(EncodeValues({static_cast<TExtObject*>(nullptr), 1}), "{},1");
   EXPECT_EQ(EncodeValues({1, static_cast<TExtObject*>(nullptr), 2}), "1,2");
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <locale>
 #include <string>
 #include <vector>
@@ -56,6 +58,34 @@ TEST_F(JsEncodeTest, QuoteJSSpecialCases) {
             "a\\\\b");
 }
 
+// Texts that carry "%" as plain text (printer and file names, error messages)
+// reach the browser unchanged: only "%" + the expression mark splices script.
+TEST_F(JsEncodeTest, QuotedTextsEvaluateBackToThemselves) {
+  const std::vector<std::string> texts = {
+      "a%20b",
+      "save 10%5 now",
+      "%1",
+      "100%",
+      "%",
+      "50%;x",
+      "C:\\print\\%1%2.pdf",
+      "Error 100%1 \"done\"",
+      "x%9<y>z",
+      "%2F%2f/*c*/%3",
+      "next\u2028%1",
+      "it's\t<script>",
+  };
+  std::vector<std::string> expressions;
+  for (const std::string& text : texts) {
+    Session.Response = "var v=" + QuoteJS(text) + ";";
+    Final();
+    expressions.push_back(Session.FinalizeScript(QuoteJS(text)));
+  }
+  const std::vector<std::string> values = EvaluateInNode(expressions);
+  ASSERT_EQ(values.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(values[i], texts[i]) << "script: " << expressions[i];
+}
+
 TEST_F(JsEncodeTest, FloatToJSIsShortestAndUsesAPoint) {
   // A decimal-comma locale for C++ streams (and for C when the system has one).
   struct Comma : std::numpunct<char> {
@@ -88,6 +118,32 @@ TEST_F(JsEncodeTest, FloatToJSIsShortestAndUsesAPoint) {
   std::locale::global(previous);
   Session.Response = script + "0];";
   Final();
+}
+
+TEST_F(JsEncodeTest, DateStampsAreTruncatedToTheSecond) {
+  constexpr double kSecond = 1.0 / 86400;
+  const double day = 45000;  // 2023-03-15
+  const std::vector<std::pair<double, std::string>> cases = {
+      {day, "20230315000000"},
+      {day + 0.5, "20230315120000"},
+      {day + 43201 * kSecond, "20230315120001"},  // not a hair below the second
+      {day + 43200.5 * kSecond, "20230315120000"},
+      {day + 86399 * kSecond, "20230315235959"},
+      {day + 86399.7 * kSecond, "20230315235959"},
+      {day + 86399.9999 * kSecond, "20230315235959"},
+      {std::nextafter(day + 1, 0.0), "20230315235959"},
+      {0, "18991230000000"},
+      {-0.25, "18991229180000"},
+      {59 + 0.999 * kSecond, "19000227000000"},
+      {-693593, "00010101000000"},
+      {2958465.99999, "99991231235959"},
+      {2958466, "00000000000000"},
+      {std::nan(""), "00000000000000"},
+  };
+  for (const auto& [days, stamp] : cases) {
+    EXPECT_EQ(FormatDateStamp(days), stamp) << std::setprecision(17) << days;
+    EXPECT_EQ(ParamsToString({TJSValue::Date(days)}), "_pd_(\"" + stamp + "\")");
+  }
 }
 
 TEST_F(JsEncodeTest, EnumToJSValue) {

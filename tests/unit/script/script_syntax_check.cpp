@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "script_test_support.h"
 
@@ -69,6 +70,43 @@ void RecordScript(const std::string& text) {
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / ("script_" + std::to_string(++ScriptCount()) + ".js"), std::ios::binary);
   out << text;
+}
+
+std::vector<std::string> EvaluateInNode(const std::vector<std::string>& expressions) {
+  // Expressions and results travel NUL-separated, so that no quoting is
+  // needed on either side.
+  const std::filesystem::path folder = ScriptFolder().parent_path();
+  std::filesystem::create_directories(folder);
+  const std::string stem = (folder / ("eval_" + std::to_string(::getpid()))).string();
+  {
+    std::ofstream input(stem + ".txt", std::ios::binary);
+    for (const std::string& e : expressions) input << e << '\0';
+    std::ofstream runner(stem + ".cjs");
+    runner << "const fs=require('fs');"
+              "const parts=fs.readFileSync(process.argv[2],'utf8').split('\\0');parts.pop();"
+              "const out=parts.map(e=>{try{return String((0,eval)(e))}catch(x){return 'error: '+x.message}});"
+              "process.stdout.write(out.join('\\0'));";
+  }
+  const std::string command = "/usr/bin/node " + stem + ".cjs " + stem + ".txt";
+  std::vector<std::string> results;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return results;
+  std::string output;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  ::pclose(pipe);
+  std::error_code ec;
+  std::filesystem::remove(stem + ".txt", ec);
+  std::filesystem::remove(stem + ".cjs", ec);
+  size_t start = 0;
+  for (size_t i = 0; i < expressions.size(); ++i) {
+    const size_t end = output.find('\0', start);
+    results.push_back(output.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return results;
 }
 
 }  // namespace norva::testing

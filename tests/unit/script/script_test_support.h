@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "session/current_session_binding.h"
 #include "session/ext_thread.h"
@@ -12,6 +13,10 @@ namespace norva::testing {
 // Saves a finalised script so that the syntax check at the end of the run
 // hands it to node's parser.
 void RecordScript(const std::string& text);
+
+// Evaluates each script expression in node and returns the values as texts;
+// an expression that does not parse or throws gives "error: " + the message.
+std::vector<std::string> EvaluateInNode(const std::vector<std::string>& expressions);
 
 // A session bound as the current session of the test thread.
 class ScriptTest : public ::testing::Test {

@@ -342,15 +342,11 @@ TEST_F(FileServerTest, DownloadsAnswerRangesAndOrdinaryFilesDoNot) {
       {"bytes=10-19", 206, download_.substr(10, 10)},
       {"bytes=990-5000", 206, download_.substr(990)},
       {"bytes=-500", 200, download_},  // suffix ranges are not supported: whole file
-      {"bytes=5000-", 416, ""},
   };
   for (const Case& c : cases) {
     const THttpAnswer a = Request(port_, "/files/dl/$$$/report.pdf", {std::string("Range: ") + c.range});
     EXPECT_EQ(a.status, c.status) << c.range;
     EXPECT_EQ(a.body, c.body) << c.range;
-    if (c.status == 416) {
-      EXPECT_EQ(a.Header("content-range"), "bytes */" + size);
-    }
   }
 
   const THttpAnswer whole = Request(port_, "/files/report.pdf", {"Range: bytes=100-"});

@@ -114,9 +114,12 @@ TEST(QuoteJSTextTest, Table) {
       {"\x03/x/i", "/x/i"},
       // Embedded script expressions.
       {std::string("total %\x02") + "1 items", "\"total \"+%1+\" items\""},
-      {"%1", "%1"},
-      {"%1 left", "%1+\" left\""},
-      {"n=%0", "\"n=\"+%0"},
+      {std::string("%\x02") + "1", "%1"},
+      {std::string("%\x02") + "1 left", "%1+\" left\""},
+      {std::string("n=%\x02") + "0", "\"n=\"+%0"},
+      // Without the expression mark "%" is text.
+      {"%1", "\"%1\""},
+      {"n=%0", "\"n=%0\""},
       // A ";" or a non-digit after "%" keeps it a plain string.
       {"a %1;", "\"a %1;\""},
       {"100%", "\"100%\""},

@@ -57,8 +57,9 @@ public:
     ++Busy;
     return it->second.get();
   }
-  TNorvaHostedSession* CreateSession(const std::string& ip, bool) override {
+  TNorvaHostedSession* CreateSession(const std::string& ip, bool, bool reserved) override {
     std::lock_guard<std::mutex> g(FLock);
+    if (reserved) --Reserved;
     if (Purged) throw ENorvaNodePurgedException("Node is purged!");
     std::string id = "S" + std::to_string(FSessions.size() + 1);
     FSessions[id] = std::make_unique<TRecordedSession>(id);
@@ -66,6 +67,21 @@ public:
     Calls.push_back("create " + ip);
     ++Busy;
     return FSessions[id].get();
+  }
+  bool ReserveSession(int maxSessions, int& current) override {
+    std::lock_guard<std::mutex> g(FLock);
+    current = static_cast<int>(FSessions.size()) + Reserved;
+    if (maxSessions > 0 && current >= maxSessions) return false;
+    ++Reserved;
+    return true;
+  }
+  void CancelReservation() override {
+    std::lock_guard<std::mutex> g(FLock);
+    --Reserved;
+  }
+  int ReservedSnapshot() {
+    std::lock_guard<std::mutex> g(FLock);
+    return Reserved;
   }
   void ClearSessionBusy(TNorvaHostedSession*) override {
     std::lock_guard<std::mutex> g(FLock);
@@ -120,6 +136,7 @@ private:
   std::map<std::string, std::string> FAddress;
   std::vector<std::string> Calls;
   int Busy = 0;
+  int Reserved = 0;
   bool Purged = false;
 
 public:
@@ -172,16 +189,18 @@ protected:
                 "</p>\r\n<p style=\"text-align:center;color:#A05050\"><a href=\"" + url +
                 "\">Restart application</a></p>\r\n</body>\r\n</html>\r\n");
   }
-  bool Logged(const std::string& text) {
+  int CountLogged(const std::string& text) {
+    int n = 0;
     std::error_code ec;
     for (const auto& f : fs::recursive_directory_iterator(dir / "log", ec)) {
       if (!f.is_regular_file()) continue;
       std::ifstream in(f.path());
       for (std::string line; std::getline(in, line);)
-        if (line.find(text) != std::string::npos) return true;
+        if (line.find(text) != std::string::npos) ++n;
     }
-    return false;
+    return n;
   }
+  bool Logged(const std::string& text) { return CountLogged(text) > 0; }
 
   fs::path dir;
   int port = 0;
@@ -258,6 +277,17 @@ TEST_F(RouterTest, SessionLimit) {
   EXPECT_NE(third.body.find("An Exception has occured in application:"), std::string::npos);
   EXPECT_NE(third.body.find("Can not create more sessions: [Max= 2, Current= 2]"), std::string::npos);
   EXPECT_EQ(host.SessionCount(), 2);
+  EXPECT_EQ(host.ReservedSnapshot(), 0);  // the refused place was given back
+}
+
+TEST_F(RouterTest, RepeatedRefusalsAreLoggedOnce) {
+  Start([](TNorvaGUIServerModule& m) { m.ServerLimits().AntiFloodPerIP = 60000; });
+  Get("/");
+  for (int i = 0; i < 50; ++i)
+    EXPECT_NE(Get("/").body.find("Session flood detected, IP: 127.0.0.1"), std::string::npos);
+  // Fifty refusals, one line; the repeats are summarised once the interval is over.
+  EXPECT_EQ(CountLogged("Session flood detected, IP: 127.0.0.1"), 1);
+  EXPECT_EQ(host.ReservedSnapshot(), 0);
 }
 
 TEST_F(RouterTest, FloodDetectionSlides) {
@@ -297,6 +327,20 @@ TEST_F(RouterTest, AddressListsSparesFiles) {
   Start([](TNorvaGUIServerModule& m) { m.SetBlockedIPList({"127.0.0.1"}); });
   EXPECT_EQ(Get("/").body, Page("<html>Access denied 127.0.0.1.</html>"));
   EXPECT_EQ(host.SessionCount(), 0);
+}
+
+TEST_F(RouterTest, RangeBeyondTheEndOfADownloadGetsTheExceptionPage) {
+  fs::create_directories(dir / "files" / "dl" / "$$$");
+  std::ofstream(dir / "files" / "dl" / "$$$" / "r.pdf") << std::string(100, 'r');
+  Start();
+  test::HttpResponse r = Get("/files/dl/$$$/r.pdf", "Range: bytes=5000-\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind(kPageStart, 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("An Exception has occured in application:"), std::string::npos);
+  EXPECT_NE(r.body.find("Range 5000- is beyond the end of r.pdf (100 bytes)"), std::string::npos);
+  EXPECT_EQ(r.Header("content-disposition"), "");
+  EXPECT_EQ(r.Header("content-encoding"), "");
+  EXPECT_EQ(Get("/files/dl/$$$/r.pdf", "Range: bytes=90-\r\n").body, std::string(10, 'r'));
 }
 
 TEST_F(RouterTest, UrlPathPrefix) {
@@ -355,7 +399,7 @@ TEST_F(RouterTest, ControlCommandsOnlyInNodeMode) {
   EXPECT_EQ(Get("/read_status@3").body, "count=1;purged=false");
   EXPECT_EQ(Get("/terminate_node").body, "OK");
   EXPECT_TRUE(module->TerminationRequested());
-  EXPECT_TRUE(Logged("Node-3, Terminate Started."));
+  EXPECT_TRUE(Logged(" []:Node-3, Terminate Started."));  // no category
 }
 
 TEST_F(RouterTest, PurgedNodeAnswers700) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 namespace norva {
 namespace {
 
@@ -69,6 +73,90 @@ TEST(StoredResource, ErrorsNameTheLine) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(StoredResource, NumbersAreRangeChecked) {
+  const auto read = [](const std::string& value) {
+    return ParseStoredResource("object A: TA\n X = " + value + "\nend").Find("X")->integer;
+  };
+  EXPECT_EQ(read("-$8000000000000000"), INT64_MIN);
+  EXPECT_EQ(read("-$7FFFFFFFFFFFFFFF"), -INT64_MAX);
+  EXPECT_EQ(read("$7FFFFFFFFFFFFFFF"), INT64_MAX);
+  // Sixteen hexadecimal digits are the 64-bit pattern (colours and masks).
+  EXPECT_EQ(read("$FFFFFFFFFFFFFFFF"), -1);
+  EXPECT_EQ(read("-9223372036854775808"), INT64_MIN);
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"-$8000000000000001", "line 2: number out of range"},
+      {"-$FFFFFFFFFFFFFFFF", "line 2: number out of range"},
+      {"$10000000000000000", "line 2: number out of range"},
+      {"9223372036854775808", "line 2: number out of range"},
+      {"-9223372036854775809", "line 2: number out of range"},
+      {"1e400", "line 2: number out of range"},
+      {"$", "line 2: hexadecimal digits expected"},
+      {"-", "line 2: bad number -"},
+      {"1.2.3", "line 2: bad number 1.2.3"},
+      {"'a'#1114112", "line 2: character code out of range"},
+      {"#99999999999", "line 2: character code out of range"},
+  };
+  for (const auto& [value, message] : bad) {
+    try {
+      ParseStoredResource("object A: TA\n X = " + value + "\nend");
+      ADD_FAILURE() << "no error for " << value;
+    } catch (const EStoredResourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << value << ": " << e.what();
+    }
+  }
+}
+
+// Characters beyond U+FFFF are stored as UTF-16 surrogate pairs.
+TEST(StoredResource, SurrogatePairsBecomeOneCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"#55357#56832", "\xF0\x9F\x98\x80"},
+      {"'a'#$D83D#$DE00'b'",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"#55357", "\xEF\xBF\xBD"},  // high half alone
+      {"#55357'x'",
+       "\xEF\xBF\xBD"
+       "x"},                                         // high half before text
+      {"#56832#55357", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // halves in the wrong order
+  };
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(ParseStoredResource("object A: TA\n X = " + value + "\nend").Find("X")->text, text) << value;
+}
+
+// Deep nesting is refused with a message instead of exhausting the stack.
+TEST(StoredResource, NestingDepthIsBounded) {
+  const auto errorOf = [](const std::string& text) {
+    try {
+      ParseStoredResource(text);
+    } catch (const EStoredResourceError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+  const int deep = 100000;
+  EXPECT_EQ(errorOf("object A: TA\n X = " + std::string(deep, '(') + "\nend"),
+            "Stored resource, line 2: nesting too deep");
+  EXPECT_EQ(errorOf("object A: TA\n X = " + std::string(deep, '<') + "\nend"),
+            "Stored resource, line 2: identifier expected");
+  std::string items = "object A: TA\n X = ";
+  for (int i = 0; i < deep; ++i) items += "< item Y = ";
+  EXPECT_EQ(errorOf(items + "\nend"), "Stored resource, line 2: nesting too deep");
+  std::string objects;
+  for (int i = 0; i < 50000; ++i) objects += "object A: TA\n";
+  EXPECT_EQ(errorOf(objects), "Stored resource, line 65: nesting too deep");
+
+  // Nesting as deep as forms really use is read.
+  std::string form;
+  for (int i = 0; i < 30; ++i) form += "object P" + std::to_string(i) + ": TPanel\n X = ((1))\n";
+  for (int i = 0; i < 30; ++i) form += "end\n";
+  TStoredObject o = ParseStoredResource(form);
+  const TStoredObject* inner = &o;
+  for (int i = 1; i < 30; ++i) inner = &inner->children.at(0);
+  EXPECT_EQ(inner->name, "P29");
+  EXPECT_EQ(inner->Find("X")->items.at(0).items.at(0).integer, 1);
 }
 
 TEST(StoredResource, WrongKindAndUnknownPropertyAreErrors) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -289,8 +290,9 @@ TEST_F(SessionHttpTest, GapWithoutRecoveryRunsAfterTheTimeoutAndLimitsPendingReq
   for (int i = 0; i < 5; ++i)
     threads.emplace_back([&, i] { answers[i] = Event(id, i + 1, "click", "&n=" + std::to_string(i + 1)); });
   std::this_thread::sleep_for(500ms);  // the five are waiting for sequence 0
+  // The sixth is refused with the status the runtime retries (503 would end it).
   test::HttpResponse sixth = Event(id, 9, "click");
-  EXPECT_EQ(sixth.status, 503);
+  EXPECT_EQ(sixth.status, kPendingLimitStatus);
   EXPECT_EQ(sixth.body, "");
   for (auto& t : threads) t.join();
   for (int i = 0; i < 5; ++i) {
@@ -326,6 +328,152 @@ TEST_F(SessionHttpTest, ObjectsDataBase64AndErrors) {
   test::HttpResponse missing = Get("/nosuchmethod?_S_ID=" + id + "&_seq_=7", Ajax());
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "alert(\"Method: 'nosuchmethod' not found\");");
+}
+
+TEST_F(SessionHttpTest, RequestTextNeverBecomesScript) {
+  Start();
+  const std::string id = NewSession();
+  // A document that closes the string and the call.
+  test::HttpResponse path = Get("/x%22);alert(1);//?_S_ID=" + id + "&_seq_=0", Ajax());
+  EXPECT_EQ(path.status, 404);
+  EXPECT_EQ(path.body, "alert(\"Method: 'x\\\");alert(1);//' not found\");");
+  // An object name with "%" and a digit, which the script quoting would take
+  // for an embedded expression, and marker characters that stand for a backslash.
+  test::HttpResponse obj =
+      Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Evt=click&_a_=1&_seq_=1&Obj=O%251x%01%22", Ajax());
+  EXPECT_EQ(obj.body,
+            "try{}finally{alert(\"Event:click, Object: O%1x\\\" not found in session list. It could be timed out, "
+            "refresh page and try again.\");}");
+}
+
+TEST_F(SessionHttpTest, FilesBesideTheProgramFollowTheFileRules) {
+  Start();
+  const std::string id = NewSession();
+  // Files without an extension (the program itself among them) are never
+  // served: the file server would refuse them as well. The running test
+  // program stands for the server's program file.
+  const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+  for (const std::string& name : {std::string("norvatest"), std::string("README"), std::string("pid"), self}) {
+    if (name != self) std::ofstream(dir / name) << "secret";
+    test::HttpResponse r = Get("/" + name + "?_S_ID=" + id, Ajax());
+    EXPECT_EQ(r.status, 404) << name;
+    EXPECT_EQ(r.body, "alert(\"Method: '" + name + "' not found\");") << name;
+  }
+}
+
+TEST_F(SessionHttpTest, SequenceNumbersOfEightDigitsAreNumbers) {
+  Start();
+  const std::string id = NewSession();
+  ASSERT_EQ(Event(id, 0, "click").status, 200);
+  auto withSeq = [&](const std::string& seq) {
+    return Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=click&n=" + seq + "&_seq_=" + seq, Ajax());
+  };
+  EXPECT_EQ(withSeq("00000001").body, Answer("click", "00000001"));
+  // Beyond the 32-bit range: given up at once ("F"), never run out of order.
+  for (const char* seq : {"80000000", "123456789"}) {
+    test::HttpResponse r = withSeq(seq);
+    EXPECT_EQ(r.status, 401) << seq;
+    EXPECT_EQ(r.body, "F") << seq;
+  }
+  auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
+  ASSERT_NE(manager, nullptr);
+  bool mismatch = false;
+  auto* s = dynamic_cast<TNorvaGUISession*>(manager->Sessions().FindSession(id, "", mismatch));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->LastSequence(), 1);
+  manager->Sessions().ClearSessionBusy(s);
+  EXPECT_EQ(app.Snapshot(), (std::vector<std::string>{"click:", "click:00000001"}));
+}
+
+TEST_F(SessionHttpTest, PendingLimitHoldsForRequestsArrivingTogether) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.SetAjaxTimeout(2000);
+    m.ConnectionFailureRecovery().Enabled = false;
+  });
+  const std::string id = NewSession();
+  // Sequence 0 never comes; thirty requests after it arrive at once.
+  std::vector<test::HttpResponse> answers(30);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 30; ++i) threads.emplace_back([&, i] { answers[i] = Event(id, i + 1, "click"); });
+  for (auto& t : threads) t.join();
+  const auto refused = std::count_if(answers.begin(), answers.end(),
+                                     [](const test::HttpResponse& r) { return r.status == kPendingLimitStatus; });
+  EXPECT_EQ(refused, 30 - kMaxPendingRequests);
+  EXPECT_EQ(app.Snapshot().size(), static_cast<size_t>(kMaxPendingRequests));
+}
+
+TEST_F(SessionHttpTest, WaitingRequestsDoNotStallOtherSessions) {
+  Start([](TNorvaGUIServerModule& m) { m.ServerLimits().MaxRequests = 50; });
+  auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
+  ASSERT_NE(manager, nullptr);
+  const std::string victim = NewSession();
+  // Twelve sessions each send six requests far ahead of their sequence: five
+  // per session wait for the gap (sixty in all, more than MaxRequests), the
+  // sixth is refused.
+  std::vector<std::string> attackers;
+  for (int i = 0; i < 12; ++i) attackers.push_back(NewSession());
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (const std::string& a : attackers)
+    for (int k = 0; k < 6; ++k)
+      threads.emplace_back([&, a] {
+        if (Event(a, 0xFFFFFFF, "click").status == kPendingLimitStatus) ++refused;
+      });
+  auto pending = [&](const std::string& id) {
+    bool mismatch = false;
+    TNorvaManagedSession* s = manager->Sessions().FindSession(id, "", mismatch);
+    const int n = s ? s->FPendingCount.load() : -1;
+    manager->Sessions().ClearSessionBusy(s);
+    return n;
+  };
+  const bool allWaiting = WaitFor(
+      [&] {
+        return std::all_of(attackers.begin(), attackers.end(),
+                           [&](const std::string& a) { return pending(a) == kMaxPendingRequests; });
+      },
+      8000ms);
+  EXPECT_TRUE(allWaiting);
+  EXPECT_TRUE(WaitFor([&] { return refused.load() == 12; }, 5000ms));
+  const auto t0 = std::chrono::steady_clock::now();
+  test::HttpResponse r = Event(victim, 0, "click");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, Answer("click"));
+  // The aim is well under 50 ms; the bound leaves room for a loaded machine
+  // and is far below the 10 s that the waiting requests take.
+  EXPECT_LT(took.count(), 1000) << "victim answered after " << took.count() << " ms";
+  std::cout << "victim answered after " << took.count() << " ms\n";
+  module.reset();  // the waiting requests end with the server
+  for (auto& t : threads) t.join();
+}
+
+TEST_F(SessionHttpTest, ParallelFirstRequestsDoNotPassMaxSessions) {
+  // Building a session takes a while, as with a real application.
+  TNorvaGUISession::ApplicationFactory = [this](TNorvaGUISession&) {
+    std::this_thread::sleep_for(100ms);
+    return std::make_unique<TTestApplication>(app);
+  };
+  Start([](TNorvaGUIServerModule& m) { m.ServerLimits().MaxSessions = 3; });
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 12; ++i)
+    threads.emplace_back([&] {
+      if (!Get("/").Header("session_id").empty()) ++created;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 3);
+  auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->SessionCount(), 3);
+}
+
+TEST_F(SessionHttpTest, ThreeLetterLanguageTags) {
+  Start();
+  const std::string id = NewSession();
+  test::HttpResponse f =
+      Get("/HandleEvent?_S_ID=" + id + "&IsEvent=1&Obj=O1&Evt=facts&_seq_=0", Ajax() + "Accept-Language: fil-PH\r\n");
+  // No Ext JS locale file for fil_PH exists here, so the language is "fil".
+  EXPECT_EQ(f.body.rfind("facts(\"fil-PH\",\"fil\",", 0), 0u) << f.body;
 }
 
 TEST_F(SessionHttpTest, RequestFactsExecUrlPageAndDataAnswers) {

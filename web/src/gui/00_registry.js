@@ -78,6 +78,7 @@ function _cdo_(control, object, key, form, afterCreate) {
   if (object.isObservable && object.on) {
     object.on('destroy', function () { norvaUnreg(f, control, k, object); }, null, { single: true });
   }
+  norvaArmElements(object);
   // Client events that named this object before it was registered.
   rest = [];
   for (i = 0; i < f._pend_.length; i++) {

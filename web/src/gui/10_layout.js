@@ -157,11 +157,50 @@ function _sps_(o, x, y, mobile, rel) {
   }
 }
 
-/* Size of an object; undefined keeps a dimension. */
+/* Size of an object; undefined keeps a dimension. While a panel's size is
+   locked (sizeLocked, set by the server around a collapse it asked for) the
+   size is kept and applied once the lock is lifted and the panel is
+   expanded, so that a collapsed panel is not stretched open. */
 function _ssz_(o, w, h) {
   if (!o || o.destroyed || !o.setSize) return;
-  o.setSize(w === null ? undefined : w, h === null ? undefined : h);
+  w = w === null ? undefined : w;
+  h = h === null ? undefined : h;
+  if (o.sizeLocked) {
+    o.norvaHeldSize = [w, h];
+    return;
+  }
+  o.setSize(w, h);
 }
+
+Object.defineProperty(Ext.panel.Panel.prototype, 'sizeLocked', {
+  configurable: true,
+  get: function () { return !!this.norvaSizeLocked; },
+  set: function (v) {
+    var me = this;
+    me.norvaSizeLocked = !!v;
+    if (v || !me.norvaHeldSize || me.norvaHeldWait) return;
+    if (!me.collapsed) {
+      norvaApplyHeldSize(me);
+    } else {
+      me.norvaHeldWait = true;
+      me.on('expand', function () { me.norvaHeldWait = false; norvaApplyHeldSize(me); }, null, { single: true });
+    }
+  }
+});
+
+function norvaApplyHeldSize(p) {
+  var s = p.norvaHeldSize;
+  p.norvaHeldSize = null;
+  if (s && !p.sizeLocked) _ssz_(p, s[0], s[1]);
+}
+
+/* Resizes of the browser window reach the main form as "uresize" with the
+   viewport's width and height, once the size has settled. */
+Ext.on('resize', function (w, h) {
+  var f = norvaVars._mFrm_;
+  if (!f || f.destroyed || norvaSyncObj.closed || !(w + h > 0)) return;
+  ajaxRequest(f, 'uresize', { w: w, h: h });
+}, null, { buffer: 250 });
 
 /* The form panel (rootObj) of a window, panel or control. */
 function norvaPanelOf(o) {

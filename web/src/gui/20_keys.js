@@ -113,3 +113,15 @@ function _dko_(opts) {
   document.addEventListener('contextmenu', norvaOnContextMenu, false);
   norvaVars._keyOn_ = true;
 }
+
+/* Key preview (a form panel's keyprv): key events inside the form reach the
+   form panel first, as its own keydown, keyup and keypress events
+   (panel, event), before the control that has the focus sees them. */
+function norvaKeyPreview(be) {
+  var c = Ext.Component.fromElement(be.target), p = c ? norvaPanelOf(c) : null;
+  if (!p || !p.keyprv || p.destroyed || !p.hasListeners[be.type]) return;
+  p.fireEvent(be.type, p, new Ext.event.Event(be));
+}
+document.addEventListener('keydown', norvaKeyPreview, true);
+document.addEventListener('keyup', norvaKeyPreview, true);
+document.addEventListener('keypress', norvaKeyPreview, true);

@@ -1,11 +1,13 @@
 /* Event transport: every event request of the page goes through the queue
    below. Requests of the sequence protocol are numbered from 0 ("_seq_" in
    hexadecimal) when they are created, sent at once (at most maxInFlight at a
-   time, so the server's limit of pending requests per session is never
-   reached) and their answers are evaluated strictly in number order, however
+   time) and their answers are evaluated strictly in number order, however
    they arrive. A failed attempt is repeated with the same number and the
    failure fields "_f_", "_fs_", "_fst_", "_ft_" and the queue counters; the
-   connection-error mask shows while that goes on. */
+   connection-error mask shows while that goes on. A synchronous request
+   (Ext.xR(..., false)) first completes every earlier request synchronously,
+   so that all their answers and its own have been evaluated, in order, when
+   the call returns. */
 var norvaSyncObj = window.norvaSyncObj || {};
 Ext.apply(norvaSyncObj, {
   fMode: true,            // repeat failed requests (connection-failure recovery)
@@ -18,19 +20,30 @@ Ext.apply(norvaSyncObj, {
   errLogTry: 0,
   isTouch: false,
   base64: false,          // ask for Base64-wrapped answers
+  // Requests of the page on their way at once. The server refuses a request
+  // when its session already has 5 pending (kMaxPendingRequests in
+  // src/session/gui_session.cpp); one below that leaves room for the repeat
+  // of a lost answer while the server still holds the original.
   maxInFlight: 4,
+  // Repeats of one request before it is reported as failed: fewer than the
+  // 32 failures after which the server gives a missing sequence number up
+  // (the failure count check in src/session/gui_session.cpp).
   maxRetries: 30,
+  // The server's answer when the session already has kMaxPendingRequests
+  // requests pending (kPendingLimitStatus in src/session/gui_session.cpp):
+  // the request was not processed, so it is repeated like a lost answer.
+  pendingLimitStatus: 429,
   retryDelays: [250, 500, 1000, 2000, 3000, 5000],
 
   seq: 0,                 // number of the next sequenced request
   nextEval: 0,            // number of the next answer to evaluate
   pending: {},            // sequenced requests by number, until evaluated
   waiting: [],            // created but not yet sent (in-flight limit)
+  sent: [],               // asynchronous attempts on their way
   inFlight: 0,
   failStreak: 0,          // consecutive failed attempts
   counters: { f: 0, s: 0, a: 0, r: 0 }, // failed, succeeded, added, repeated
   closed: false,
-  xhrs: [],
 
   log: function () {
     if (this.fModeAdvLog && window.console) console.log.apply(console, ['[norva]'].concat([].slice.call(arguments)));
@@ -49,7 +62,7 @@ Ext.apply(norvaSyncObj, {
   request: function (opts) {
     var me = this, req;
     if (me.closed) return null;
-    req = Ext.apply({ attempts: 0, answer: null, state: 'new' }, opts);
+    req = Ext.apply({ attempts: 0, state: 'new' }, opts);
     me.counters.a++;
     if (!req.notSeq) {
       req.seq = me.seq++;
@@ -57,8 +70,7 @@ Ext.apply(norvaSyncObj, {
     }
     me.setMask(req, true);
     if (req.sync) {
-      me.flushWaitingSync();
-      me.transmit(req);
+      me.runSync(req);
     } else if (me.inFlight < me.maxInFlight) {
       me.transmit(req);
     } else {
@@ -67,12 +79,35 @@ Ext.apply(norvaSyncObj, {
     return req;
   },
 
-  /* Sends requests that wait for a free slot synchronously, so that a
-     synchronous request does not overtake earlier user actions. */
-  flushWaitingSync: function () {
-    var w = this.waiting;
-    this.waiting = [];
-    for (var i = 0; i < w.length; i++) { w[i].sync = true; this.transmit(w[i]); }
+  /* A synchronous request: the earlier sequenced requests that are still
+     open are taken off their asynchronous way and completed synchronously in
+     number order, then the request itself; complete() evaluates each answer
+     as soon as its turn comes, so all of them have run on return. An earlier
+     request already sent is repeated as such (_f_): the server answers it
+     from its response cache when the original has been processed, so it
+     never runs twice. Without recovery the server keeps no such cache, so
+     only requests not yet sent are completed here, and the answer of this
+     one waits for those already on their way, as asynchronous answers do. */
+  runSync: function (req) {
+    var me = this, n, r;
+    if (req.seq !== undefined) {
+      for (n = me.nextEval; n < req.seq && !me.closed; n++) {
+        r = me.pending[n];
+        if (!r || r.state === 'done') continue;
+        if (r.token) {
+          if (!me.fMode) continue;
+          // The attempt on its way is abandoned: what is sent now repeats it.
+          r.attempts++;
+          r.lastFail = { status: 0, statusText: 'abort', timedout: false };
+          me.counters.r++;
+        }
+        me.cancel(r);
+        me.sendSync(r);
+      }
+    }
+    me.sendSync(req);
+    // Slots given up above go to requests outside the sequence still waiting.
+    me.sendWaiting();
   },
 
   paramText: function (req) {
@@ -91,26 +126,85 @@ Ext.apply(norvaSyncObj, {
     return t;
   },
 
+  /* Sends one asynchronous attempt. Each attempt has its own token: an
+     attempt that was cancelled (by a synchronous request or by stop) no
+     longer matches req.token, and its late callback is ignored. */
   transmit: function (req) {
-    var me = this, xhrOpts;
+    var me = this, token = {}, xhr;
     if (me.closed) return;
     req.state = 'sent';
+    req.token = token;
     me.inFlight++;
-    xhrOpts = {
+    me.sent.push(req);
+    xhr = Ext.Ajax.request({
       url: req.url,
       method: 'POST',
       params: me.paramText(req),
-      async: !req.sync,
       callback: function (o, success, response) {
-        Ext.Array.remove(me.xhrs, req.xhr);
-        req.xhr = null;
-        me.inFlight--;
+        if (req.token !== token) return;
+        me.release(req);
         if (!me.closed) me.onAnswer(req, response || {});
         me.sendWaiting();
       }
-    };
-    req.xhr = Ext.Ajax.request(xhrOpts);
-    if (req.xhr && req.state === 'sent') me.xhrs.push(req.xhr);
+    });
+    // An attempt that failed at once has already been released.
+    if (req.token === token) req.xhr = xhr;
+  },
+
+  /* Forgets the asynchronous attempt of req (its slot becomes free). */
+  release: function (req) {
+    req.token = null;
+    req.xhr = null;
+    this.inFlight--;
+    Ext.Array.remove(this.sent, req);
+  },
+
+  /* Takes req off its asynchronous way: a pending repeat, a place in the
+     waiting list or an attempt on its way (aborted). */
+  cancel: function (req) {
+    var x = req.xhr;
+    if (req.timer) {
+      clearTimeout(req.timer);
+      req.timer = null;
+    }
+    Ext.Array.remove(this.waiting, req);
+    if (req.token) {
+      this.release(req);
+      if (x) {
+        try { Ext.Ajax.abort(x); } catch (e) { /* already finished */ }
+      }
+    }
+  },
+
+  /* Sends req synchronously until it has an outcome; repeats wait here,
+     because a synchronous call cannot give the event loop back (the page
+     is blocked for the whole call anyway). */
+  sendSync: function (req) {
+    var me = this, response, verdict;
+    while (!me.closed) {
+      response = null;
+      req.state = 'sent';
+      Ext.Ajax.request({
+        url: req.url,
+        method: 'POST',
+        params: me.paramText(req),
+        async: false,
+        callback: function (o, success, r) { response = r; }
+      });
+      response = response || {};
+      verdict = me.judge(req, response);
+      if (verdict !== 'retry') {
+        me.settle(req, response, verdict);
+        return;
+      }
+      me.noteFailure(req, response);
+      me.pauseSync(me.retryDelay(req));
+    }
+  },
+
+  pauseSync: function (ms) {
+    var end = Date.now() + ms;
+    while (Date.now() < end) { /* see sendSync */ }
   },
 
   sendWaiting: function () {
@@ -119,23 +213,40 @@ Ext.apply(norvaSyncObj, {
     }
   },
 
+  /* What an answer means for its request: 'ok', 'retry' (repeat it),
+     'lost' (the server gave the number up), 'stop' (the server is gone) or
+     'fail' (report it). */
+  judge: function (req, response) {
+    var status = response.status || 0, text = response.responseText || '';
+    if (status === 200) return 'ok';
+    if (status === this.pendingLimitStatus) return req.attempts < this.maxRetries ? 'retry' : 'fail';
+    if (status === 503) return 'stop';
+    if (status === 401 && text === 'F') return 'lost';
+    if ((status === 401 || status === 0 || response.timedout || status >= 502) && this.fMode &&
+        req.attempts < this.maxRetries) return 'retry';
+    return 'fail';
+  },
+
   onAnswer: function (req, response) {
-    var me = this, status = response.status || 0, text = response.responseText || '';
-    if (status === 200) {
+    var me = this, verdict = me.judge(req, response);
+    if (verdict === 'retry') me.retry(req, response);
+    else me.settle(req, response, verdict);
+  },
+
+  settle: function (req, response, verdict) {
+    var me = this, text = response.responseText || '';
+    if (verdict === 'ok') {
       me.failStreak = 0;
       me.counters.s++;
       me.hideError();
       me.complete(req, { text: text, response: response, ok: true });
-    } else if (status === 503) {
+    } else if (verdict === 'stop') {
       me.log('server unavailable (503), seq', req.seq);
       me.stop();
       me.showUnavailable();
-    } else if (status === 401 && text === 'F') {
-      // The server gave this sequence number up: the request is lost.
+    } else if (verdict === 'lost') {
       me.log('sequence given up by the server', req.seq);
       me.complete(req, { text: '', response: response, ok: false, lost: true });
-    } else if ((status === 401 || status === 0 || response.timedout || status >= 502) && me.fMode && req.attempts < me.maxRetries) {
-      me.retry(req, response);
     } else {
       me.failStreak = 0;
       me.hideError();
@@ -143,23 +254,33 @@ Ext.apply(norvaSyncObj, {
     }
   },
 
-  retry: function (req, response) {
-    var me = this, d;
+  /* Counts a failed attempt. A refusal at the pending limit is no
+     connection error: it is counted, but does not show the mask. */
+  noteFailure: function (req, response) {
+    var me = this, busy = response.status === me.pendingLimitStatus;
     req.attempts++;
     req.lastFail = { status: response.status || 0, statusText: response.statusText || '', timedout: !!response.timedout };
     me.counters.f++;
     me.counters.r++;
-    me.failStreak++;
     me.log('request failed', req.seq, req.evt, req.lastFail, 'attempt', req.attempts);
+    if (busy) return;
+    me.failStreak++;
     if (me.errShow && me.failStreak >= me.errAfterRetry) me.showError(me.failStreak > me.errAfterRetry);
-    d = me.retryDelays[Math.min(req.attempts - 1, me.retryDelays.length - 1)];
+  },
+
+  retryDelay: function (req) {
+    return this.retryDelays[Math.min(req.attempts - 1, this.retryDelays.length - 1)];
+  },
+
+  retry: function (req, response) {
+    var me = this;
+    me.noteFailure(req, response);
     req.state = 'retry';
-    req.sync = false;
     req.timer = setTimeout(function () {
       req.timer = null;
       if (me.closed) return;
       if (me.inFlight < me.maxInFlight) me.transmit(req); else me.waiting.unshift(req);
-    }, d);
+    }, me.retryDelay(req));
   },
 
   /* Records the outcome and evaluates, in number order, every answer that is
@@ -233,9 +354,8 @@ Ext.apply(norvaSyncObj, {
   stop: function () {
     var me = this, k;
     me.closed = true;
-    for (k in me.pending) if (me.pending[k].timer) clearTimeout(me.pending[k].timer);
-    Ext.Array.forEach(me.xhrs.slice(), function (x) { try { Ext.Ajax.abort(x); } catch (e) { /* gone */ } });
-    me.xhrs = [];
+    for (k in me.pending) me.cancel(me.pending[k]);
+    Ext.Array.forEach(me.sent.slice(), function (r) { me.cancel(r); });
     me.waiting = [];
     me.hideError();
   }

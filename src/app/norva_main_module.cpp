@@ -1,0 +1,25 @@
+#include "app/norva_main_module.h"
+
+#include "session/gui_session.h"
+#include "session/gui_session_application.h"
+
+namespace norva {
+
+TNorvaMainModule::TNorvaMainModule(TNorvaGUISession* session) : TNorvaGUIMainModule(session) {
+  LoadStoredSettings("NorvaMainModule");
+}
+
+void RegisterApplicationClasses() {
+  TNorvaApplicationClasses classes;
+  classes.MainModuleClassName = "TNorvaMainModule";
+  classes.CreateMainModule = [](TNorvaGUISession& session) -> std::unique_ptr<TNorvaGUIMainModule> {
+    return std::make_unique<TNorvaMainModule>(&session);
+  };
+  classes.MainFormClass = "TMainForm";
+  SetApplicationClasses(std::move(classes));
+  TNorvaGUISession::ApplicationFactory = [](TNorvaGUISession& session) {
+    return std::make_unique<TNorvaGUISessionApplication>(session);
+  };
+}
+
+}  // namespace norva

@@ -1,0 +1,273 @@
+#include "session/main_module.h"
+
+#include <map>
+#include <mutex>
+
+#include "http/http_text.h"
+#include "server/js_text.h"
+#include "session/current_session_binding.h"
+#include "session/gui_application.h"
+#include "session/gui_session.h"
+
+namespace norva {
+
+namespace {
+
+using MM = TNorvaGUIMainModule;
+using V = TStoredValue;
+
+template <typename E>
+E EnumValue(const V& v, const std::map<std::string, E>& names) {
+  auto it = names.find(httptext::LowerCase(v.AsString()));
+  if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
+  return it->second;
+}
+
+template <typename E>
+std::set<E> SetValue(const V& v, const std::map<std::string, E>& names) {
+  if (v.kind != V::Kind::Set) throw EStoredResourceError("Invalid property value: set expected");
+  std::set<E> out;
+  for (const auto& n : v.names) {
+    auto it = names.find(httptext::LowerCase(n));
+    if (it == names.end()) throw EStoredResourceError("Invalid property value " + n);
+    out.insert(it->second);
+  }
+  return out;
+}
+
+int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
+
+const std::map<std::string, TNorvaBackButtonAction> kBackButton = {
+    {"bbadonothing", TNorvaBackButtonAction::bbaDoNothing},
+    {"bbawarnuser", TNorvaBackButtonAction::bbaWarnUser},
+};
+const std::map<std::string, TNorvaBrowserOption> kBrowserOptions = {
+    {"bodisablemouserightclick", TNorvaBrowserOption::boDisableMouseRightClick},
+    {"bodisablechromerefresh", TNorvaBrowserOption::boDisableChromeRefresh},
+};
+const std::map<std::string, TNorvaDocumentKeyOption> kKeyOptions = {
+    {"dkdisablebackspace", TNorvaDocumentKeyOption::dkDisableBackSpace},
+    {"dkdisabletab", TNorvaDocumentKeyOption::dkDisableTab},
+    {"dkdisableesc", TNorvaDocumentKeyOption::dkDisableESC},
+    {"dkdisablef5", TNorvaDocumentKeyOption::dkDisableF5},
+    {"dkdisableall", TNorvaDocumentKeyOption::dkDisableAll},
+};
+const std::map<std::string, TNorvaSynchronousOption> kSyncOptions = {
+    {"syncdefault", TNorvaSynchronousOption::syncDefault},
+    {"synclesssafe", TNorvaSynchronousOption::syncLessSafe},
+};
+const std::map<std::string, TNorvaModernToolkitMode> kToolkitModes = {
+    {"mtnormal", TNorvaModernToolkitMode::mtNormal},
+    {"mtbig", TNorvaModernToolkitMode::mtBig},
+};
+
+std::vector<TNorvaMonitoredKey> MonitoredKeyItems(const V& v) {
+  if (v.kind != V::Kind::Collection) throw EStoredResourceError("Invalid property value: collection expected");
+  std::vector<TNorvaMonitoredKey> keys;
+  for (const auto& item : v.collection) {
+    TNorvaMonitoredKey k;
+    for (const auto& [name, value] : item) {
+      const std::string n = httptext::LowerCase(name);
+      if (n == "keystart")
+        k.KeyStart = Int(value);
+      else if (n == "keyend")
+        k.KeyEnd = Int(value);
+      else if (n == "charstart")
+        k.CharStart = value.AsString();
+      else if (n == "charend")
+        k.CharEnd = value.AsString();
+      else if (n == "handlebrowser")
+        k.HandleBrowser = value.AsBoolean();
+      else
+        throw EStoredResourceError("Property " + name + " does not exist");
+    }
+    keys.push_back(k);
+  }
+  return keys;
+}
+
+void AddNavigateKey(TPublishedProperties<MM>& p, const std::string& name, TNorvaNavigateKey TNorvaNavigateKeys::*key) {
+  const std::string base = "NavigateKeys." + name + ".";
+  p.Add(base + "Key", [key](MM& m, const V& v) { (m.NavigateKeys().*key).Key = Int(v); });
+  p.Add(base + "HandleEvent", [key](MM& m, const V& v) { (m.NavigateKeys().*key).HandleEvent = v.AsBoolean(); });
+  p.Add(base + "Shift", [key](MM& m, const V& v) {
+    std::string names;
+    for (const auto& n : v.names) names += (names.empty() ? "" : ",") + n;
+    (m.NavigateKeys().*key).Shift = names;
+  });
+}
+
+TPublishedProperties<MM> Build() {
+  TPublishedProperties<MM> p;
+  p.Add("Theme", [](MM& m, const V& v) { m.SetTheme(v.AsString()); });
+  p.Add("TouchTheme", [](MM& m, const V& v) { m.SetTouchTheme(v.AsString()); });
+  p.Add("RecallLastTheme", [](MM& m, const V& v) { m.SetRecallLastTheme(v.AsBoolean()); });
+  p.Add("ExtLocale", [](MM& m, const V& v) { m.SetExtLocale(v.AsString()); });
+  p.Add("RTL", [](MM& m, const V& v) { m.SetRTL(v.AsBoolean()); });
+  p.Add("Title", [](MM& m, const V& v) { m.SetTitle(v.AsString()); });
+  p.Add("BackButtonAction", [](MM& m, const V& v) { m.SetBackButtonAction(EnumValue(v, kBackButton)); });
+  p.Add("TerminateOnBrowserClose", [](MM& m, const V& v) { m.SetTerminateOnBrowserClose(v.AsBoolean()); });
+  p.Add("BrowserOptions", [](MM& m, const V& v) { m.SetBrowserOptions(SetValue(v, kBrowserOptions)); });
+  p.Add("DocumentKeyOptions", [](MM& m, const V& v) { m.SetDocumentKeyOptions(SetValue(v, kKeyOptions)); });
+  p.Add("EnableSynchronousOperations", [](MM& m, const V& v) { m.SetEnableSynchronousOperations(v.AsBoolean()); });
+  p.Add("SynchronousOptions", [](MM& m, const V& v) { m.SetSynchronousOptions(EnumValue(v, kSyncOptions)); });
+  p.Add("ConstrainForms", [](MM& m, const V& v) { m.SetConstrainForms(v.AsBoolean()); });
+
+  p.Add("NavigateKeys.Enabled", [](MM& m, const V& v) { m.NavigateKeys().Enabled = v.AsBoolean(); });
+  p.Add("NavigateKeys.SelectText", [](MM& m, const V& v) { m.NavigateKeys().SelectText = v.AsBoolean(); });
+  p.Add("NavigateKeys.HandleTabs", [](MM& m, const V& v) { m.NavigateKeys().HandleTabs = v.AsBoolean(); });
+  p.Add("NavigateKeys.Cycle", [](MM& m, const V& v) { m.NavigateKeys().Cycle = v.AsBoolean(); });
+  AddNavigateKey(p, "Next", &TNorvaNavigateKeys::Next);
+  AddNavigateKey(p, "Prior", &TNorvaNavigateKeys::Prior);
+  AddNavigateKey(p, "KeySubmit", &TNorvaNavigateKeys::KeySubmit);
+  AddNavigateKey(p, "KeyCancel", &TNorvaNavigateKeys::KeyCancel);
+  p.Add("MonitoredKeys.Enabled", [](MM& m, const V& v) { m.MonitoredKeys().Enabled = v.AsBoolean(); });
+  p.Add("MonitoredKeys.KeyEnableAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyEnableAll = v.AsBoolean(); });
+  p.Add("MonitoredKeys.KeyHandleAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyHandleAll = v.AsBoolean(); });
+  p.Add("MonitoredKeys.Keys", [](MM& m, const V& v) { m.MonitoredKeys().Keys = MonitoredKeyItems(v); });
+
+  using SM = TNorvaServerMessages;
+  auto message = [&p](const std::string& name, std::string SM::*field) {
+    p.Add("ServerMessages." + name, [field](MM& m, const V& v) { m.ServerMessages().*field = v.AsString(); });
+  };
+  message("LoadingMessage", &SM::LoadingMessage);
+  message("UnavailableErrMsg", &SM::UnavailableErrMsg);
+  message("InvalidSessionMessage", &SM::InvalidSessionMessage);
+  message("TerminateMessage", &SM::TerminateMessage);
+  // Templates are stored as lists of lines.
+  auto pageTemplate = [&p](const std::string& name, std::string SM::*field) {
+    p.Add("ServerMessages." + name + ".Strings", [field](MM& m, const V& v) {
+      std::string text;
+      for (const std::string& line : v.AsStrings()) text += line + "\r\n";
+      m.ServerMessages().*field = text;
+    });
+  };
+  pageTemplate("ExceptionTemplate", &SM::ExceptionTemplate);
+  pageTemplate("InvalidSessionTemplate", &SM::InvalidSessionTemplate);
+  pageTemplate("TerminateTemplate", &SM::TerminateTemplate);
+
+  p.Add("DesktopViewport.Scrollable", [](MM& m, const V& v) { m.DesktopViewport().Scrollable = v.AsBoolean(); });
+  p.Add("DesktopViewport.InitialScale", [](MM& m, const V& v) { m.DesktopViewport().InitialScale = v.AsFloat(); });
+  p.Add("DesktopViewport.MaximumScale", [](MM& m, const V& v) { m.DesktopViewport().MaximumScale = v.AsFloat(); });
+  p.Add("DesktopViewport.UserScalable", [](MM& m, const V& v) { m.DesktopViewport().UserScalable = v.AsBoolean(); });
+  p.Add("DesktopViewport.MaskScrollable",
+        [](MM& m, const V& v) { m.DesktopViewport().MaskScrollable = v.AsBoolean(); });
+  p.Add("MobileViewport.InitialScale", [](MM& m, const V& v) { m.MobileViewport().InitialScale = v.AsFloat(); });
+  p.Add("MobileViewport.MaximumScale", [](MM& m, const V& v) { m.MobileViewport().MaximumScale = v.AsFloat(); });
+  p.Add("MobileViewport.UserScalable", [](MM& m, const V& v) { m.MobileViewport().UserScalable = v.AsBoolean(); });
+  p.Add("ModernToolkitModes.Desktop",
+        [](MM& m, const V& v) { m.ModernToolkitModes().Desktop = EnumValue(v, kToolkitModes); });
+  p.Add("ModernToolkitModes.Table",
+        [](MM& m, const V& v) { m.ModernToolkitModes().Table = EnumValue(v, kToolkitModes); });
+  p.Add("ModernToolkitModes.Phone",
+        [](MM& m, const V& v) { m.ModernToolkitModes().Phone = EnumValue(v, kToolkitModes); });
+  p.Add("Background.Url", [](MM& m, const V& v) { m.Background().Url = v.AsString(); });
+  p.Add("Background.Fit", [](MM& m, const V& v) { m.Background().Fit = v.AsBoolean(); });
+  p.Add("LoginBackground.Url", [](MM& m, const V& v) { m.LoginBackground().Url = v.AsString(); });
+  p.Add("LoginBackground.Fit", [](MM& m, const V& v) { m.LoginBackground().Fit = v.AsBoolean(); });
+  p.Add("ApplicationDataModuleOptions.CreateOnDemand",
+        [](MM& m, const V& v) { m.ApplicationDataModuleOptions().CreateOnDemand = v.AsBoolean(); });
+  // Designer bookkeeping carried by every stored record.
+  p.Retire("OldCreateOrder");
+  p.Retire("Height");
+  p.Retire("Width");
+  return p;
+}
+
+std::string NormalTheme(const std::string& v, const char* empty) {
+  std::string t = httptext::LowerCase(httptext::Trim(v));
+  return t.empty() ? empty : t;
+}
+
+std::mutex& ClassesLock() {
+  static std::mutex m;
+  return m;
+}
+TNorvaApplicationClasses& Classes() {
+  static TNorvaApplicationClasses c;
+  return c;
+}
+
+}  // namespace
+
+TNorvaGUIMainModule::TNorvaGUIMainModule(TNorvaGUISession* session) : FSession(session) {}
+TNorvaGUIMainModule::~TNorvaGUIMainModule() = default;
+
+const TPublishedProperties<TNorvaGUIMainModule>& TNorvaGUIMainModule::PublishedProperties() {
+  static const TPublishedProperties<TNorvaGUIMainModule> properties = Build();
+  return properties;
+}
+
+void TNorvaGUIMainModule::LoadStoredSettings(const std::string& resourceName) {
+  LoadSettings(ParseStoredResource(FindEmbeddedResource(resourceName)));
+}
+
+void TNorvaGUIMainModule::LoadSettings(const TStoredObject& stored) {
+  PublishedProperties().Apply(*this, stored.properties, stored.name);
+}
+
+void TNorvaGUIMainModule::TakeServerMessages(const TNorvaServerMessages& server) {
+  const TNorvaServerMessages defaults;
+  auto take = [](std::string& mine, const std::string& def, const std::string& theirs) {
+    if (mine == def && theirs != def) mine = theirs;
+  };
+  take(FServerMessages.LoadingMessage, defaults.LoadingMessage, server.LoadingMessage);
+  take(FServerMessages.UnavailableErrMsg, defaults.UnavailableErrMsg, server.UnavailableErrMsg);
+  take(FServerMessages.InvalidSessionMessage, defaults.InvalidSessionMessage, server.InvalidSessionMessage);
+  take(FServerMessages.TerminateMessage, defaults.TerminateMessage, server.TerminateMessage);
+  take(FServerMessages.ExceptionTemplate, defaults.ExceptionTemplate, server.ExceptionTemplate);
+  take(FServerMessages.InvalidSessionTemplate, defaults.InvalidSessionTemplate, server.InvalidSessionTemplate);
+  take(FServerMessages.TerminateTemplate, defaults.TerminateTemplate, server.TerminateTemplate);
+}
+
+bool TNorvaGUIMainModule::InAjaxRequest() const {
+  return !FLoading && FSession && FSession->FCurrentRequest && FSession->FIsAjax;
+}
+
+void TNorvaGUIMainModule::SetTheme(const std::string& v) {
+  FTheme = NormalTheme(v, "classic");
+  if (FLoading || !FRecallLastTheme || !FSession || !FSession->FCurrentRequest) return;
+  if (TNorvaGUIApplication* app = FSession->Application()->ApplicationObject())
+    app->Cookies().SetCookie("__current_theme", FTheme, "/");
+  if (FSession->FIsAjax) FSession->Restart();
+}
+
+void TNorvaGUIMainModule::SetTouchTheme(const std::string& v) { FTouchTheme = NormalTheme(v, "triton"); }
+
+void TNorvaGUIMainModule::SetTitle(const std::string& v) {
+  FTitle = v;
+  if (InAjaxRequest()) FSession->AppendScript("document.title=" + QuoteJSText(v) + ";");
+}
+
+void TNorvaGUIMainModule::SetBackButtonAction(TNorvaBackButtonAction v) {
+  FBackButtonAction = v;
+  // The statement replaces the answer of the current request (the way data
+  // answers are set); script produced earlier in the request is dropped.
+  if (InAjaxRequest())
+    FSession->SetResponse(v == TNorvaBackButtonAction::bbaWarnUser
+                              ? "window.onbeforeunload=function(e){if(e){e.returnValue=\" \";}return \" \"};"
+                              : "window.onbeforeunload=null;",
+                          true);
+}
+
+std::string TNorvaGUIMainModule::SessionRemoteAddress() const {
+  return FSession ? FSession->RemoteHost() : std::string("127.0.0.1");
+}
+
+void TNorvaGUIMainModule::RunInSessionContext(const std::function<void()>& fn) {
+  if (!FSession) return fn();
+  TCurrentSessionBinding binding(FSession);
+  fn();
+}
+
+void SetApplicationClasses(TNorvaApplicationClasses classes) {
+  std::lock_guard<std::mutex> g(ClassesLock());
+  Classes() = std::move(classes);
+}
+
+TNorvaApplicationClasses ApplicationClasses() {
+  std::lock_guard<std::mutex> g(ClassesLock());
+  return Classes();
+}
+
+}  // namespace norva

@@ -1,0 +1,219 @@
+// TNorvaGUIMainModule: the per-session module that carries the session-wide
+// options (theme, viewport, messages, keys, synchronous operations) and the
+// session events. The hosted application derives from it and gives it its
+// stored settings.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/server_module.h"
+#include "server/stored_resource.h"
+
+namespace norva {
+
+class TNorvaGUISession;
+class TNorvaGUIApplication;
+
+enum class TNorvaBackButtonAction { bbaDoNothing, bbaWarnUser };
+enum class TNorvaBrowserOption { boDisableMouseRightClick, boDisableChromeRefresh };
+enum class TNorvaDocumentKeyOption { dkDisableBackSpace, dkDisableTab, dkDisableESC, dkDisableF5, dkDisableAll };
+enum class TNorvaSynchronousOption { syncDefault, syncLessSafe };
+enum class TNorvaModernToolkitMode { mtNormal, mtBig };
+
+struct TNorvaDesktopViewport {
+  bool Scrollable = true;
+  double InitialScale = 1.0;
+  double MaximumScale = 10.0;
+  bool UserScalable = true;
+  bool MaskScrollable = false;
+};
+
+struct TNorvaMobileViewport {
+  double InitialScale = 1.0;
+  double MaximumScale = 10.0;
+  bool UserScalable = true;
+};
+
+struct TNorvaModernToolkitModes {
+  TNorvaModernToolkitMode Desktop = TNorvaModernToolkitMode::mtNormal;
+  TNorvaModernToolkitMode Table = TNorvaModernToolkitMode::mtNormal;
+  TNorvaModernToolkitMode Phone = TNorvaModernToolkitMode::mtBig;
+};
+
+// A page picture: an address and whether it fills the page.
+struct TNorvaBackground {
+  std::string Url;
+  bool Fit = false;
+  // The address the page uses ("" when there is none).
+  std::string ImageUrl() const { return Url; }
+};
+
+struct TNorvaMonitoredKey {
+  int KeyStart = 0;
+  int KeyEnd = 0;
+  std::string CharStart;
+  std::string CharEnd;
+  bool HandleBrowser = false;
+};
+
+struct TNorvaMonitoredKeys {
+  bool Enabled = true;
+  bool KeyEnableAll = false;
+  bool KeyHandleAll = true;
+  std::vector<TNorvaMonitoredKey> Keys;
+};
+
+struct TNorvaNavigateKey {
+  int Key = 0;
+  bool HandleEvent = true;
+  std::string Shift;  // shift state names, comma-separated
+};
+
+struct TNorvaNavigateKeys {
+  bool Enabled = false;
+  bool SelectText = false;
+  bool HandleTabs = false;
+  bool Cycle = false;
+  TNorvaNavigateKey Next, Prior, KeySubmit, KeyCancel;
+};
+
+struct TNorvaApplicationDataModuleOptions {
+  bool CreateOnDemand = false;
+};
+
+class TNorvaGUIMainModule : public TNorvaExceptionSender {
+public:
+  // session may be nullptr (a module read outside a session, as in tests).
+  explicit TNorvaGUIMainModule(TNorvaGUISession* session = nullptr);
+  ~TNorvaGUIMainModule() override;
+  TNorvaGUIMainModule(const TNorvaGUIMainModule&) = delete;
+  TNorvaGUIMainModule& operator=(const TNorvaGUIMainModule&) = delete;
+
+  // Applies a stored settings record (by resource name) through the
+  // published properties.
+  void LoadStoredSettings(const std::string& resourceName);
+  void LoadSettings(const TStoredObject& stored);
+  static const TPublishedProperties<TNorvaGUIMainModule>& PublishedProperties();
+
+  // Copies the server module's messages for every message left at its
+  // default while the server module's is not.
+  void TakeServerMessages(const TNorvaServerMessages& server);
+
+  // ---- published properties ----
+  const std::string& Theme() const { return FTheme; }
+  // Lower-cased and trimmed; empty gives "classic". With RecallLastTheme a
+  // change is kept in the theme cookie, and during an AJAX request the page
+  // restarts with the new theme.
+  void SetTheme(const std::string& v);
+  const std::string& TouchTheme() const { return FTouchTheme; }
+  void SetTouchTheme(const std::string& v);  // same rules; empty gives "triton"
+  bool RecallLastTheme() const { return FRecallLastTheme; }
+  void SetRecallLastTheme(bool v) { FRecallLastTheme = v; }
+  const std::string& ExtLocale() const { return FExtLocale; }
+  void SetExtLocale(const std::string& v) { FExtLocale = v; }
+  bool RTL() const { return FRTL; }
+  void SetRTL(bool v) { FRTL = v; }
+  const std::string& Title() const { return FTitle; }
+  // During an AJAX request the page title follows at once.
+  void SetTitle(const std::string& v);
+  TNorvaBackButtonAction BackButtonAction() const { return FBackButtonAction; }
+  void SetBackButtonAction(TNorvaBackButtonAction v);
+  bool TerminateOnBrowserClose() const { return FTerminateOnBrowserClose; }
+  void SetTerminateOnBrowserClose(bool v) { FTerminateOnBrowserClose = v; }
+  const std::set<TNorvaBrowserOption>& BrowserOptions() const { return FBrowserOptions; }
+  void SetBrowserOptions(const std::set<TNorvaBrowserOption>& v) { FBrowserOptions = v; }
+  const std::set<TNorvaDocumentKeyOption>& DocumentKeyOptions() const { return FDocumentKeyOptions; }
+  void SetDocumentKeyOptions(const std::set<TNorvaDocumentKeyOption>& v) { FDocumentKeyOptions = v; }
+  bool EnableSynchronousOperations() const { return FEnableSynchronousOperations; }
+  void SetEnableSynchronousOperations(bool v) { FEnableSynchronousOperations = v; }
+  TNorvaSynchronousOption SynchronousOptions() const { return FSynchronousOptions; }
+  void SetSynchronousOptions(TNorvaSynchronousOption v) { FSynchronousOptions = v; }
+  bool ConstrainForms() const { return FConstrainForms; }
+  void SetConstrainForms(bool v) { FConstrainForms = v; }
+
+  TNorvaNavigateKeys& NavigateKeys() { return FNavigateKeys; }
+  TNorvaMonitoredKeys& MonitoredKeys() { return FMonitoredKeys; }
+  TNorvaServerMessages& ServerMessages() { return FServerMessages; }
+  const TNorvaServerMessages& ServerMessages() const { return FServerMessages; }
+  TNorvaDesktopViewport& DesktopViewport() { return FDesktopViewport; }
+  const TNorvaDesktopViewport& DesktopViewport() const { return FDesktopViewport; }
+  TNorvaMobileViewport& MobileViewport() { return FMobileViewport; }
+  TNorvaModernToolkitModes& ModernToolkitModes() { return FModernToolkitModes; }
+  TNorvaBackground& Background() { return FBackground; }
+  TNorvaBackground& LoginBackground() { return FLoginBackground; }
+  const TNorvaBackground& LoginBackground() const { return FLoginBackground; }
+  TNorvaApplicationDataModuleOptions& ApplicationDataModuleOptions() { return FApplicationDataModuleOptions; }
+
+  // ---- events ----
+  std::function<void(TNorvaGUISession&, int32_t& extendTimeoutMs)> OnSessionTimeout;
+  std::function<void(TNorvaGUISession&, bool& handled)> OnBeforeLogin;
+  std::function<void(TNorvaGUISession&)> OnBrowserClose;
+  std::function<void(TNorvaGUISession&, bool& handled)> OnHandleRequest;
+  std::function<void(void* component)> OnNewComponent;
+  std::function<void(TNorvaGUISession&)> OnServerMonitorCreate;
+  std::function<void(TNorvaGUISession&)> OnServerMonitorUpdate;
+
+  // ---- session state ----
+  // Ends the reading of the stored settings: from now on a change of the
+  // title, the back-button action or the theme acts on the page at once.
+  void EndLoading() { FLoading = false; }
+  TNorvaGUISession* Session() const { return FSession; }
+  // The module asks for the session to end (reason "Terminated By User.").
+  void TerminateSession() { FTerminateRequested = true; }
+  bool TerminateRequested() const { return FTerminateRequested; }
+  // The first page was shown: a later page request of the session is a reload.
+  bool PageShown() const { return FPageShown; }
+  void SetPageShown(bool v) { FPageShown = v; }
+
+  // TNorvaExceptionSender
+  bool IsMainModule() const override { return true; }
+  std::string SessionRemoteAddress() const override;
+  void RunInSessionContext(const std::function<void()>& fn) override;
+
+private:
+  bool InAjaxRequest() const;
+
+  TNorvaGUISession* FSession;
+  std::string FTheme = "classic";
+  std::string FTouchTheme = "triton";
+  bool FRecallLastTheme = false;
+  std::string FExtLocale = "[Auto]";
+  bool FRTL = false;
+  std::string FTitle;
+  TNorvaBackButtonAction FBackButtonAction = TNorvaBackButtonAction::bbaDoNothing;
+  bool FTerminateOnBrowserClose = true;
+  std::set<TNorvaBrowserOption> FBrowserOptions = {TNorvaBrowserOption::boDisableChromeRefresh};
+  std::set<TNorvaDocumentKeyOption> FDocumentKeyOptions = {TNorvaDocumentKeyOption::dkDisableBackSpace,
+                                                           TNorvaDocumentKeyOption::dkDisableESC};
+  bool FEnableSynchronousOperations = false;
+  TNorvaSynchronousOption FSynchronousOptions = TNorvaSynchronousOption::syncDefault;
+  bool FConstrainForms = false;
+  TNorvaNavigateKeys FNavigateKeys;
+  TNorvaMonitoredKeys FMonitoredKeys;
+  TNorvaServerMessages FServerMessages;
+  TNorvaDesktopViewport FDesktopViewport;
+  TNorvaMobileViewport FMobileViewport;
+  TNorvaModernToolkitModes FModernToolkitModes;
+  TNorvaBackground FBackground, FLoginBackground;
+  TNorvaApplicationDataModuleOptions FApplicationDataModuleOptions;
+  bool FTerminateRequested = false;
+  bool FPageShown = false;
+  bool FLoading = true;
+};
+
+// The hosted application's classes, registered at program start: the main
+// module class (a factory) and the class names of the main and login forms.
+struct TNorvaApplicationClasses {
+  std::string MainModuleClassName;
+  std::function<std::unique_ptr<TNorvaGUIMainModule>(TNorvaGUISession&)> CreateMainModule;
+  std::string MainFormClass;
+  std::string LoginFormClass;
+};
+void SetApplicationClasses(TNorvaApplicationClasses classes);
+TNorvaApplicationClasses ApplicationClasses();
+
+}  // namespace norva

@@ -1,0 +1,119 @@
+// The bootstrap page from the real server in headless Chromium: GET / loads
+// Ext JS, the theme, jQuery and the runtime, runs the initial script of the
+// main form (a test form that shows an Ext JS window) and nothing is missing
+// or fails on the page.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { ROOT } from './lib/endpoint.mjs';
+import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+
+const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts build/bin/pages_test_server on a free port and waits for "READY".
+// A port that was free a moment ago may be taken (on another loopback
+// address) before the server binds it: then another port is tried.
+async function startServer(folder) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startServerOnce(folder);
+    } catch (e) {
+      if (attempt >= 5 || !/Could not bind/.test(e.message)) throw e;
+    }
+  }
+}
+
+async function startServerOnce(folder) {
+  const port = await freePort();
+  const proc = spawn(path.join(BUILD, 'bin', 'pages_test_server'), [String(port), folder], {
+    env: { ...process.env, NORVA_INSTALL_DIR: BUILD + '/' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let err = '';
+  proc.stderr.on('data', (d) => { err += d; });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('server did not start: ' + err)), 20000);
+    proc.stdout.on('data', (d) => {
+      if (String(d).includes('READY')) { clearTimeout(timer); resolve(); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('server ended with ' + code + ': ' + err)); });
+  });
+  proc.removeAllListeners('exit');
+  return { port, url: 'http://127.0.0.1:' + port + '/', proc };
+}
+
+function stopServer(server) {
+  return new Promise((resolve) => {
+    if (server.proc.exitCode !== null) return resolve();
+    server.proc.on('exit', () => resolve());
+    server.proc.kill('SIGTERM');
+  });
+}
+
+let server, browser, folder;
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-pages-'));
+  server = await startServer(folder);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close().catch(() => {});
+  if (server) await stopServer(server);
+  fs.rmSync(folder, { recursive: true, force: true });
+});
+
+describe('bootstrap page', { timeout: 120000 }, () => {
+  it('loads Ext JS, jQuery and the runtime and runs the initial script without errors', async () => {
+    const page = await openPage(browser);
+    const failed = [];
+    page.on('response', (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); });
+    page.on('requestfailed', (r) => failed.push('failed ' + r.url()));
+    const response = await page.goto(server.url);
+    assert.equal(response.status(), 200);
+    const id = response.headers()['session_id'];
+    assert.match(id, /^[A-Za-z0-9]{10}[0-9a-f]+$/);
+
+    await page.waitForFunction(() => window.Ext && Ext.getCmp('pagesTestWin') && Ext.getCmp('pagesTestWin').isVisible());
+    // The loading mask goes away once the application has launched.
+    await page.waitForFunction(() => !document.getElementById('loading'));
+    const seen = await page.evaluate(() => ({
+      ext: Ext.getVersion().version,
+      jquery: window.jQuery && jQuery.fn.jquery,
+      sid: window._S_ID,
+      appUri: Ext.appUri,
+      title: document.title,
+      window: Ext.getCmp('pagesTestWin').getTitle(),
+      text: Ext.getCmp('pagesTestWin').body.dom.textContent,
+      frame: !!document.querySelector('iframe.x-hidden'),
+      themeSheet: [...document.styleSheets].some((s) => /theme-classic-all\.css$/.test(s.href || '')),
+    }));
+    assert.equal(seen.ext.slice(0, 3), '6.2');
+    assert.equal(seen.jquery, '1.11.2');
+    assert.equal(seen.sid, '_S_ID=' + id);
+    assert.equal(seen.appUri, '/HandleEvent');
+    assert.equal(seen.title, 'New Application');
+    assert.equal(seen.window, 'Pages test');
+    assert.equal(seen.text, 'Session ' + id);
+    assert.ok(seen.frame, 'download frame');
+    // The stored theme "blue" is not shipped with Ext JS 6.2: the page falls back to classic.
+    assert.ok(seen.themeSheet, 'classic theme sheet');
+    assertNoPageErrors(page);
+    assert.deepEqual(failed, []);
+    await page.context().close();
+  });
+});
