@@ -7,6 +7,7 @@
 #include "script/form.h"
 #include "script/js_encode.h"
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 #include "session/gui_session.h"
 
@@ -317,7 +318,9 @@ std::vector<std::pair<std::string, TExtObject*>> TNorvaControl::ClientObjects() 
 
 void TNorvaControl::InsertAfterCreation(TExtObject* object, const std::string& statement) {
   TExtThread& session = CheckSession();
-  const size_t at = session.FindMark("/*[" + object->JSName() + "]*/");
+  std::string mark(kAttachMarkOpen);
+  mark.append(object->JSName()).append(kAttachMarkClose);
+  const size_t at = session.FindMark(mark);
   if (at == std::string::npos)
     session.JSCode(statement);
   else

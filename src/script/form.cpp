@@ -7,6 +7,7 @@
 #include "script/js_encode.h"
 #include "session/ext_thread.h"
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 #include "core/session_worker_thread.h"
 #include "session/gui_session.h"
 
@@ -54,14 +55,6 @@ std::vector<std::string> SplitAmpersand(const std::string& text) {
     start = amp + 1;
   }
   return parts;
-}
-
-// The value without an id prefix (chr(2) id chr(2) text chr(2)), when it has one.
-std::string WithoutIdPrefix(const std::string& value) {
-  if (value.size() <= 1 || value[0] != '\x02') return value;
-  const size_t second = value.find('\x02', 1);
-  const size_t third = second == std::string::npos ? second : value.find('\x02', second + 1);
-  return third == std::string::npos ? value : value.substr(third + 1);
 }
 
 void Emit(const std::string& statement) { CheckSession().JSCode(statement); }
@@ -369,8 +362,9 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
     line = line.substr(0, eq + 1) + value;
     // Values wrapped in chr(3) go after all others (they depend on them,
     // such as a selection that refers to a list posted beside it).
-    const std::string bare = WithoutIdPrefix(value);
-    if (bare.size() > 1 && bare.front() == '\x03' && bare.back() == '\x03') {
+    const TNorvaPostedValue posted = ParsePostedValue(value);
+    const std::string& bare = posted.Error < 0 ? posted.Value : value;
+    if (bare.size() > 1 && bare.front() == kPostedTypeMark && bare.back() == kPostedTypeMark) {
       deferred.push_back(line);
       line.clear();
     }

@@ -3,12 +3,11 @@
 #include <charconv>
 
 #include "server/exceptions.h"
+#include "server/script_marks.h"
 
 namespace norva {
 
 namespace {
-
-const char kIdMark = '\x02';
 
 bool ReadHex(const std::string& text, int64_t& out) {
   if (text.empty()) return false;
@@ -17,6 +16,32 @@ bool ReadHex(const std::string& text, int64_t& out) {
 }
 
 }  // namespace
+
+TNorvaPostedValue ParsePostedValue(const std::string& value) {
+  TNorvaPostedValue posted;
+  if (value.size() <= 1 || value[0] != kPostedValueIdMark) {
+    posted.Value = value;
+    return posted;
+  }
+  const size_t second = value.find(kPostedValueIdMark, 1);
+  if (second == std::string::npos) {
+    posted.Error = 2;
+    return posted;
+  }
+  if (!ReadHex(value.substr(1, second - 1), posted.Id)) {
+    posted.Error = 0;
+    return posted;
+  }
+  const size_t third = value.find(kPostedValueIdMark, second + 1);
+  if (third == std::string::npos) {
+    posted.Error = 1;
+    return posted;
+  }
+  posted.HasId = true;
+  posted.Text = value.substr(second + 1, third - second - 1);
+  posted.Value = value.substr(third + 1);
+  return posted;
+}
 
 TNorvaFormControl::TNorvaFormControl(TNorvaGUIBaseComponent* owner, const std::string& extClass, int width, int height)
     : TNorvaControl(owner, extClass, width, height) {}
@@ -42,19 +67,13 @@ void TNorvaFormControl::SetValueFromClient(int slot, const std::string& value) {
       if (TExtObject* object = c.ValueObject(slot)) c.JSHelper().CallGlobal("_rsov_", {object, c.FValueId});
     }
   } acknowledge{*this, slot};
-  std::string rest = value;
-  if (value.size() > 1 && value[0] == kIdMark) {
-    const size_t second = value.find(kIdMark, 1);
-    if (second == std::string::npos) throw ENorvaGUIException("Invalid Response Format: 2");
-    int64_t id = 0;
-    if (!ReadHex(value.substr(1, second - 1), id)) throw ENorvaGUIException("Invalid Response Format: 0");
-    const size_t third = value.find(kIdMark, second + 1);
-    if (third == std::string::npos) throw ENorvaGUIException("Invalid Response Format: 1");
-    FValueId = id;
-    FPostedText = value.substr(second + 1, third - second - 1);
-    rest = value.substr(third + 1);
+  const TNorvaPostedValue posted = ParsePostedValue(value);
+  if (posted.Error >= 0) throw ENorvaGUIException("Invalid Response Format: " + std::to_string(posted.Error));
+  if (posted.HasId) {
+    FValueId = posted.Id;
+    FPostedText = posted.Text;
   }
-  SetClientValue(slot, rest);
+  SetClientValue(slot, posted.Value);
 }
 
 int TNorvaFormControl::ProcessEvent(TExtObject* obj, const std::string& eventName, const TNorvaStrings& params) {

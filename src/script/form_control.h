@@ -7,6 +7,18 @@
 
 namespace norva {
 
+// A posted value, split at its optional id prefix (mark + id in hexadecimal +
+// mark + display text + mark + value). Error is the digit of "Invalid
+// Response Format: <n>" for a malformed prefix, -1 otherwise.
+struct TNorvaPostedValue {
+  bool HasId = false;
+  int64_t Id = 0;
+  std::string Text;
+  std::string Value;
+  int Error = -1;
+};
+TNorvaPostedValue ParsePostedValue(const std::string& value);
+
 using TNorvaKeyPressEvent = std::function<void(TNorvaControl* sender, char& key)>;
 using TNorvaKeyEvent = std::function<void(TNorvaControl* sender, int& key, int shift)>;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "script/ext_object.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -67,7 +68,7 @@ T ReadInteger(const std::string& text, T def) {
 }  // namespace
 
 char TNorvaParam::Tag() const {
-  if (FRaw.size() > 3 && FRaw[0] == '\x03' && FRaw[2] == '\x03') return FRaw[1];
+  if (FRaw.size() > 3 && FRaw[0] == kPostedTypeMark && FRaw[2] == kPostedTypeMark) return FRaw[1];
   return 0;
 }
 
