@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "server/server_module.h"
+#include "session/gui_application.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -344,6 +345,19 @@ void RegisterNorvaFormClass(TNorvaFormClass cls) {
   }
   RegisterFormClass(name, [name, main](TNorvaGUISession& session) -> std::unique_ptr<TNorvaFormHost> {
     std::unique_ptr<TNorvaForm> form = CreateNorvaForm(name, SessionFormSettings(session, main));
+    // What the form receives for the session: viewport size, client
+    // information, and the page being closed.
+    form->SessionEvent = [&session](const std::string& event, const TNorvaStrings& params) {
+      TNorvaSessionApplication* app = session.Application();
+      if (!app) return;
+      TNorvaGUIApplication* object = app->ApplicationObject();
+      if (event == "bclose")
+        app->BrowserClosed(session);
+      else if (event == "cinfo" && object)
+        object->ReadClientInfo(params.Values("ci"));
+      else if (event == "uresize" && object)
+        object->ViewportResized(params.GetParam("w").AsInteger(0), params.GetParam("h").AsInteger(0));
+    };
     form->ErrorReport = [&session](const std::string& component, std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
