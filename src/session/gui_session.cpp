@@ -486,6 +486,22 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
   Response.clear();
 }
 
+std::vector<std::string> TNorvaGUISession::EventParams() const {
+  std::vector<std::string> lines;
+  if (!FCurrentRequest) return lines;
+  const TIdHTTPRequestInfo& request = *FCurrentRequest;
+  lines.reserve(request.ParamCount());
+  for (size_t i = 0; i < request.ParamCount(); ++i) {
+    const std::string_view p = request.RawParam(i);
+    const size_t eq = p.find('=');
+    if (eq == std::string_view::npos || p.substr(0, eq) == "_fp_")
+      lines.emplace_back(p);
+    else
+      lines.push_back(request.DecodeAppParam(p.substr(0, eq)) + "=" + request.DecodeAppParam(p.substr(eq + 1)));
+  }
+  return lines;
+}
+
 std::string TNorvaGUISession::EventParam(const std::string& name) const {
   if (!FCurrentRequest) return "";
   const TIdHTTPRequestInfo& request = *FCurrentRequest;

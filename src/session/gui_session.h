@@ -92,6 +92,10 @@ public:
   // Decoded value of a parameter of the current request (name compared
   // decoded and without regard to case; "_fp_" is given raw); "" when absent.
   std::string EventParam(const std::string& name) const;
+  // Every parameter of the current request as a "name=value" line, decoded the
+  // way EventParam decodes them; "_fp_" and pieces without "=" stay raw. Made
+  // on demand: the request keeps only its text and an index.
+  std::vector<std::string> EventParams() const;
   const std::string& RestartURL() const { return FRestartURL; }
   std::string StartURL() const;
   bool IsDataRequest() const { return FIsData; }
