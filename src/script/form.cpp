@@ -1,0 +1,698 @@
+#include "script/form.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "script/form_control.h"
+#include "script/js_encode.h"
+#include "session/ext_thread.h"
+#include "server/exceptions.h"
+#include "core/session_worker_thread.h"
+#include "session/gui_session.h"
+
+namespace norva {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Byte-wise percent-decoding; a "%" without two hexadecimal digits stays.
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+void RemoveZeroWidthSpaces(std::string& s) {
+  static const std::string kZwsp = "\xE2\x80\x8B";
+  for (size_t at = s.find(kZwsp); at != std::string::npos; at = s.find(kZwsp, at)) s.erase(at, kZwsp.size());
+}
+
+std::vector<std::string> SplitAmpersand(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t amp = text.find('&', start);
+    parts.push_back(text.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return parts;
+}
+
+// The value without an id prefix (chr(2) id chr(2) text chr(2)), when it has one.
+std::string WithoutIdPrefix(const std::string& value) {
+  if (value.size() <= 1 || value[0] != '\x02') return value;
+  const size_t second = value.find('\x02', 1);
+  const size_t third = second == std::string::npos ? second : value.find('\x02', second + 1);
+  return third == std::string::npos ? value : value.substr(third + 1);
+}
+
+void Emit(const std::string& statement) { CheckSession().JSCode(statement); }
+
+// Applies posted lines to the form controls under container, deleting each
+// line that was used.
+void ApplyLines(TNorvaContainer& container, std::vector<std::string>& lines) {
+  for (TNorvaControl* child : container.Children()) {
+    if (auto* field = dynamic_cast<TNorvaFormControl*>(child)) {
+      for (int slot = 0; slot < field->ValueSlotCount(); ++slot) {
+        TExtObject* object = field->ValueObject(slot);
+        if (!object) continue;
+        const std::string name = object->PlainName() + "=";
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.compare(0, name.size(), name) == 0; });
+        if (it == lines.end()) continue;
+        const std::string value = it->substr(name.size());
+        lines.erase(it);
+        if (field->AcceptsInput()) field->SetValueFromClient(slot, value);
+      }
+    } else if (auto* inner = dynamic_cast<TNorvaContainer*>(child)) {
+      ApplyLines(*inner, lines);
+    }
+  }
+}
+
+// The controls under container, children before their container.
+void PostOrder(TNorvaControl* control, std::vector<TNorvaControl*>& out) {
+  if (auto* container = dynamic_cast<TNorvaContainer*>(control))
+    for (TNorvaControl* child : container->Children()) PostOrder(child, out);
+  out.push_back(control);
+}
+
+void NumberTabs(TNorvaContainer& container, int& next) {
+  std::vector<TNorvaControl*> children = container.Children();
+  std::stable_sort(children.begin(), children.end(),
+                   [](const TNorvaControl* a, const TNorvaControl* b) { return a->TabOrder() < b->TabOrder(); });
+  for (TNorvaControl* child : children) {
+    const bool numbered = child->CanFocus() && child->TabStop() && child->TabOrder() >= 0;
+    child->AssignTabIndex(numbered ? next++ : 0);
+    if (auto* inner = dynamic_cast<TNorvaContainer*>(child)) NumberTabs(*inner, next);
+  }
+}
+
+size_t CountComponents(const TNorvaGUIBaseComponent& c) {
+  size_t n = c.Components().size();
+  for (const TNorvaGUIBaseComponent* child : c.Components()) n += CountComponents(*child);
+  return n;
+}
+
+}  // namespace
+
+// --- script form ---------------------------------------------------------------------
+
+TNorvaJSForm::TNorvaJSForm(TNorvaForm& facade) : TNorvaContainer(&facade, "", 320, 240), FFacade(facade) {
+  FForm = this;
+  SetClassColor(clBtnFace);
+  StoreVisible(false);
+  FPageMode = facade.Settings().MainForm && facade.Settings().PageMode;
+  SetClientClass("window", "Ext.window.Window");
+  SetClientClass("form", "Ext.form.Panel");
+  SetClientClass("viewport", "Ext.container.Viewport");
+  if (TExtThread::Current()) Construct();
+}
+
+void TNorvaJSForm::Construct() {
+  const TNorvaFormSettings& settings = FFacade.Settings();
+  TNorvaJSHelper& h = JSHelper();
+  TExtObject* window = Window();
+  h.SetConfigRaw("retfalse", "{}", window);
+  TExtObject* panel = Panel();
+  h.SetConfig("border", {false}, panel);
+  h.SetConfig("uActive", {false}, panel);
+  h.SetConfigRaw("tabItems", "new Ext.util.MixedCollection()", panel);
+  // Events of the window reach the form through HandleControlEvent; the
+  // listeners only have to send them.
+  auto send = [this](const std::string& method) {
+    return TNorvaEventHandler{[](TExtObject*, const std::string&, const TNorvaStrings*) {}, this, method};
+  };
+  if (FPageMode) {
+    h.SetConfig("width", {"100%"}, panel);
+    h.SetConfig("height", {"100%"}, panel);
+    h.AddServerEvent("afterrender", {"this", "%0.nm"}, send("afterrender"), TServerEventOptions{"", "", panel, {}});
+  } else {
+    h.CallMethod("add", {panel}, window);
+    h.AddServerEvent("beforeclose", {}, send("beforeclose"), TServerEventOptions{"", "", window, {}});
+    h.AddServerEvent("activate", {"this", "%0.nm"}, send("activate"), TServerEventOptions{"", "", window, "_saf_(P0)"});
+    h.AddServerEvent("deactivate", {}, send("deactivate"), TServerEventOptions{"", "", window, {}});
+    h.SetConfigRaw("onEsc", "Ext.emptyFn", window);
+    h.SetConfig("layout", {"fit"}, window);
+    h.SetConfigRaw("norvaFMask", "{beforeclose:true}", window);
+  }
+  if (settings.MainForm || settings.FirstForm) Emit("norvaVars._mFrm_=" + panel->JSName() + ";");
+  h.AddClientListener("deactivate", h.MakeRawObject("function(f){_sdf_(f)}"), window);
+  if (settings.FirstForm) {
+    Emit("ajaxRequest(" + window->JSName() + ",\"cinfo\",{ci:_gci_()});");
+    if (settings.RightToLeft) {
+      Emit("Ext.RtlMsg=new Ext.window.MessageBox({rtl:true});Ext.RtlMsg.buttonText=Ext.Msg.buttonText;");
+      Emit("Ext.RtlMsg.setAlwaysOnTop(10000000);");
+    }
+    Emit("Ext.Msg.setAlwaysOnTop(10000000);");
+  }
+}
+
+TNorvaJSForm::~TNorvaJSForm() {
+  if (FIdleRunner && FIdleRunnerAlive && *FIdleRunnerAlive) TExtObject::Free(FIdleRunner);
+  TExtThread* session = TExtThread::Current();
+  if (session && Rendered() && !FClientWindowDestroyed) {
+    if (FPageMode) {
+      JSHelper().CallMethod("destroy", {}, Panel());
+    } else {
+      JSHelper().SetProperty("retfalse.beforeclose", {0}, Window());
+      JSHelper().CallMethod("close", {}, Window());
+    }
+    FNoDestroyScript = true;
+  }
+}
+
+void TNorvaJSForm::ComputeLayout() {
+  TNorvaContainer::ComputeLayout();
+  if (FPageMode) FOwnsX = FOwnsY = FOwnsWidth = FOwnsHeight = false;
+}
+
+void TNorvaJSForm::RegisterForm() {
+  TExtObject* panel = Panel();
+  const std::string name = Name().empty() ? panel->PlainName() + "_C" : Name();
+  std::string path = FFacade.Settings().AppPath;
+  if (path.empty()) path = "/";
+  InsertAfterCreation(panel, "_cdo_(" + QuoteJS(name) + ");" + name + ".ajxS=AjaxSuccess;" + name +
+                                 ".ajxF=AjaxFailure;" + panel->JSName() + ".rootObj=true;" + name +
+                                 ".appRoot=" + QuoteJS(path) + ";");
+}
+
+void TNorvaJSForm::RenumberTabOrder() {
+  if (FTabOrderValid) return;
+  FTabOrderValid = true;
+  int next = 1;
+  NumberTabs(*this, next);
+}
+
+void TNorvaJSForm::WindowConfig() {
+  TNorvaJSHelper& h = JSHelper();
+  TExtObject* window = Window();
+  const TNorvaForm& f = FFacade;
+  const TNorvaFormSettings& settings = f.Settings();
+  if (f.FormStyle() == TFormStyle::fsStayOnTop) h.SetConfig("alwaysOnTop", {true}, window);
+  if ((f.Position() == TFormPosition::poScreenCenter || f.Position() == TFormPosition::poDesktopCenter) &&
+      settings.ViewportWidth > 0 && settings.ViewportHeight > 0)
+    SetBounds((settings.ViewportWidth - Width()) / 2, (settings.ViewportHeight - Height()) / 2, Width(), Height());
+  h.SetConfig("closeToolText", {""}, window);
+  if (f.FreeOnClose()) {
+    h.SetConfig("closeAction", {"close"}, window);
+  } else {
+    h.SetConfig("closeAction", {"hide"}, window);
+    h.AddServerEvent("hide", {"this", "%0.nm"},
+                     TNorvaEventHandler{[](TExtObject*, const std::string&, const TNorvaStrings*) {}, this, "hide"},
+                     TServerEventOptions{"", "", window, {}});
+  }
+}
+
+void TNorvaJSForm::MainFormConfig() {
+  TNorvaJSHelper& h = JSHelper();
+  FViewportMade = true;
+  TExtObject* viewport = ClientObject("viewport");
+  const bool clientAligned = EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentClient;
+  h.SetConfig("layout", {FPageMode && clientAligned ? "fit" : "border"}, viewport);
+  if (!FPageMode) h.SetConfig("scrollable", {true}, viewport);
+  h.SetConfig("style", {FPageMode ? "background:none" : "background:" + ColorToCSS(FFacade.Settings().BGColor) + ";"},
+              viewport);
+  Emit("norvaVars._vport=" + viewport->JSName() + ";");
+}
+
+void TNorvaJSForm::IdleTimer() {
+  const int seconds = FFacade.Settings().IdleTimeoutSecs;
+  if (seconds <= 0 || FIdleRunner) return;
+  TExtObject* runner = TExtObject::JSCreate<TExtObject>("Ext.util.TaskRunner");
+  FIdleRunner = runner;
+  FIdleRunnerAlive = runner->AliveToken();
+  runner->JSCode("interval:1000");
+  const std::string name = runner->JSName();
+  const std::string form = Name().empty() ? PanelName() + "_C" : Name();
+  Emit(name + ".start({interval:" + std::to_string(seconds / 2 * 1000) + ",run:function(){ajaxRequest(" + form +
+       ",\"timer\",{idle:1,notSeq:1});}});");
+  Emit(name + ".norvaStop=function(){this.stopAll()};");
+  Emit("norvaVars._timers[\"" + runner->PlainName() + "\"]=" + name + ";");
+}
+
+void TNorvaJSForm::KeyHandling() {
+  Emit("_cwk_();");
+  Emit("_dko_({});");
+  Emit("norvaVars.gNavigate={};");
+  Emit("norvaVars.mKeys={ha:false,a:[]};");
+}
+
+void TNorvaJSForm::BuildConfig() {
+  const TNorvaFormSettings& settings = FFacade.Settings();
+  TNorvaJSHelper& h = JSHelper();
+  TExtObject* window = Window();
+  TExtObject* panel = Panel();
+  if (FFacade.OnAjaxEvent) OnAjaxEvent = FFacade.OnAjaxEvent;
+  RegisterForm();
+  if (settings.FirstForm) {
+    Emit("Ext.util.Format.decimalSeparator=" + QuoteJS(settings.DecimalSeparator) + ";");
+    Emit("Ext.util.Format.thousandSeparator=" + QuoteJS(settings.ThousandSeparator) + ";");
+  }
+  if (settings.MainForm) IdleTimer();
+  if (!FPageMode) WindowConfig();
+  if (settings.LoginForm)
+    Emit("addLoginResizeEvent(" + window->JSName() + ");");
+  else
+    Emit("norvaVars._loginFrm=null;");
+  if (RTL()) {
+    h.SetConfig("rtl", {true}, window);
+    h.SetConfig("rtl", {true}, panel);
+  }
+  if (settings.MainForm) MainFormConfig();
+  if (!FPageMode) {
+    const TFormBorderStyle bs = FFacade.BorderStyle();
+    const bool framed =
+        bs != TFormBorderStyle::bsNone && bs != TFormBorderStyle::bsDialog && bs != TFormBorderStyle::bsNoneSizeable;
+    if (framed) {
+      h.SetConfig("maximizable", {FFacade.FBorderIcons.Maximize}, window);
+      h.SetConfig("minimizable", {FFacade.FBorderIcons.Minimize}, window);
+    }
+    if (!FFacade.FBorderIcons.SystemMenu) h.SetConfig("closable", {false}, window);
+    if (!FFacade.Movable()) h.SetConfig("draggable", {false}, window);
+    const bool headless = bs == TFormBorderStyle::bsNone || bs == TFormBorderStyle::bsNoneSizeable;
+    if (headless) {
+      h.SetConfig("header", {false}, window);
+      h.SetConfig("border", {false}, window);
+    }
+    const bool sizeable = bs == TFormBorderStyle::bsSizeable || bs == TFormBorderStyle::bsSizeToolWin ||
+                          bs == TFormBorderStyle::bsNoneSizeable;
+    h.SetConfig("resizable", {sizeable}, window);
+    if (settings.ConstrainForms) h.SetConfig("constrain", {true}, window);
+  }
+  if (settings.FirstForm) KeyHandling();
+  if (!FPageMode && EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentServer) {
+    auto send = [this](const std::string& method) {
+      return TNorvaEventHandler{[](TExtObject*, const std::string&, const TNorvaStrings*) {}, this, method};
+    };
+    const TServerEventOptions onWindow{"", "", window, {}};
+    h.AddServerEvent("resize", {"this", "%0.nm", "w", "%1", "h", "%2"}, send("resize"), onWindow);
+    h.AddServerEvent("move", {"this", "%0.nm", "x", "%1", "y", "%2"}, send("move"), onWindow);
+    h.AddServerEvent("maximize", {}, send("maximize"), onWindow);
+    h.AddServerEvent("minimize", {}, send("minimize"), onWindow);
+    h.AddServerEvent("restore", {}, send("restore"), onWindow);
+    if (TExtObject* viewport = Viewport())
+      h.AddServerEvent("resize", {"this", "%0.nm", "w", "%1", "h", "%2"}, send("vresize"),
+                       TServerEventOptions{"", "", viewport, {}});
+  }
+  if (FFacade.Caption().empty())
+    h.SetConfig("title", {"&#160;"}, window);
+  else
+    h.SetConfig("title", {FFacade.Caption()}, window);
+  TNorvaContainer::BuildConfig();
+}
+
+void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorvaStrings& params) {
+  std::string e = eventName;
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  TNorvaForm& f = FFacade;
+  if (e == "beforeclose") {
+    f.Close();
+  } else if (e == "activate") {
+    if (f.OnActivate) f.OnActivate(&f);
+  } else if (e == "deactivate") {
+    if (f.OnDeactivate) f.OnDeactivate(&f);
+  } else if (e == "show" || e == "afterrender") {
+    if (f.OnAfterShow) f.OnAfterShow(&f);
+  } else if (e == "hide") {
+    FShown = false;
+    StoreVisible(false);
+  } else if (e == "resize") {
+    const int w = params.GetParam("w").AsInteger(Width());
+    const int hgt = params.GetParam("h").AsInteger(Height());
+    RunListener("resize", params);  // stores the size without sending it back
+    (void)w;
+    (void)hgt;
+    if (f.OnResize) f.OnResize(&f);
+  } else if (e == "move") {
+    RunListener("enddrag", params);
+  } else if (e == "timer") {
+    auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+    const int seconds = f.Settings().IdleTimeoutSecs;
+    if (params.Values("idle") == "1" && session && seconds > 0 && session->IdleMs() > seconds * 1000LL &&
+        f.OnSessionIdle)
+      f.OnSessionIdle(&f);
+  } else if (e == "uresize" || e == "cinfo" || e == "bclose") {
+    if (e == "uresize" && params.GetParam("w").AsInteger(0) + params.GetParam("h").AsInteger(0) <= 0) return;
+    if (f.SessionEvent) f.SessionEvent(e, params);
+    if (e != "bclose" && f.OnScreenResize) f.OnScreenResize(&f);
+  } else if (e == "callback" || e == "promptcallback") {
+    f.Answer(e == "promptcallback", params);
+  }
+}
+
+// --- posted values ----------------------------------------------------------------------
+
+void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
+  std::vector<std::string> lines = SplitAmpersand(PercentDecode(postText));
+  std::vector<std::string> deferred;
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string& line = lines[i];
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = PercentDecode(line.substr(eq + 1));
+    RemoveZeroWidthSpaces(value);
+    line = line.substr(0, eq + 1) + value;
+    // Values wrapped in chr(3) go after all others (they depend on them,
+    // such as a selection that refers to a list posted beside it).
+    const std::string bare = WithoutIdPrefix(value);
+    if (bare.size() > 1 && bare.front() == '\x03' && bare.back() == '\x03') {
+      deferred.push_back(line);
+      line.clear();
+    }
+  }
+  auto apply = [this](std::vector<std::string>& list) {
+    // Value-change handlers must not block: they run while values are applied.
+    TNorvaBlockingGuard guard;
+    const bool onlySessionId = std::all_of(list.begin(), list.end(),
+                                           [](const std::string& l) { return l.empty() || l.rfind("_S_ID=", 0) == 0; });
+    if (onlySessionId) return;
+    ApplyLines(*this, list);
+    for (TNorvaGUIBaseComponent* c : FFacade.Components())
+      if (auto* floating = dynamic_cast<TNorvaContainer*>(c); floating && floating != this && !floating->Parent())
+        ApplyLines(*floating, list);
+  };
+  apply(lines);
+  if (!deferred.empty()) apply(deferred);
+}
+
+// --- waiting --------------------------------------------------------------------------------
+
+namespace {
+
+thread_local int tWaits = 0;
+
+class TSessionWaiter : public TNorvaModalWaiter {
+public:
+  explicit TSessionWaiter(TNorvaGUISession& session) : FSession(session) {}
+  bool Blocking() override { return FSession.Application() && FSession.Application()->EnableSynchronousOperations(); }
+  bool CanWait() override { return FSession.FWorker && FSession.FWorker->IsOwnThread(); }
+  void WaitStep() override { FSession.ProcessEventQueue(); }
+
+private:
+  TNorvaGUISession& FSession;
+};
+
+}  // namespace
+
+std::shared_ptr<TNorvaModalWaiter> SessionModalWaiter() {
+  auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+  if (!session) return nullptr;
+  return std::make_shared<TSessionWaiter>(*session);
+}
+
+bool TNorvaForm::MustWait(const char* method) {
+  if (!Waiter || !Waiter->Blocking()) return false;
+  // Not on the worker thread, while posted values are applied, while an
+  // exception is being handled or inside another wait: the thread must not block.
+  if (!Waiter->CanWait() || TNorvaBlockingGuard::Active() || std::current_exception() || tWaits > 0)
+    throw ENorvaGUIException(std::string("Blocking method ") + method + " can not be called here.");
+  return true;
+}
+
+void TNorvaForm::Wait(const std::function<bool()>& done) {
+  struct TWaiting {
+    bool& flag;
+    explicit TWaiting(bool& f) : flag(f) {
+      flag = true;
+      ++tWaits;
+    }
+    ~TWaiting() {
+      flag = false;
+      --tWaits;
+    }
+  } waiting(FWaiting);
+  // WaitStep raises EAbort when the session ends: the thread leaves at once.
+  while (FWaiting && !done()) Waiter->WaitStep();
+}
+
+TNorvaMessageBox TNorvaForm::MessageBox() const {
+  TNorvaMessageBox box;
+  box.FormObject = FJSForm->MainObject()->JSName();
+  box.Title = FSettings.Title;
+  box.RightToLeft = FSettings.RightToLeft;
+  box.Captions = Captions;
+  return box;
+}
+
+int TNorvaForm::ShowModal() {
+  if (FJSForm->FShown) return mrNone;
+  FModalCallback = nullptr;
+  FModalResult = mrNone;
+  DoShow(true);
+  if (!MustWait("ShowModal()")) return mrNone;
+  Wait([this] { return FModalResult != mrNone; });
+  return FModalResult;
+}
+
+void TNorvaForm::ShowModal(TNorvaModalCallback callback) {
+  if (FJSForm->FShown) return;
+  FModalResult = mrNone;
+  FModalCallback = std::move(callback);
+  DoShow(true);
+}
+
+void TNorvaForm::ShowMessage(const std::string& msg) {
+  const bool wait = MustWait("ShowMessage()");
+  FAnswered = false;
+  FMessageCallback = nullptr;
+  CheckSession().JSCode(MessageBox().ShowMessage(msg, wait));
+  if (wait) Wait([this] { return FAnswered; });
+}
+
+void TNorvaForm::ShowMessage(const std::string& msg, TNorvaModalCallback callback) {
+  FMessageCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().ShowMessage(msg, static_cast<bool>(FMessageCallback)));
+}
+
+int TNorvaForm::MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+  const bool wait = MustWait("MessageDlg()");
+  FAnswered = false;
+  FMessageCallback = nullptr;
+  CheckSession().JSCode(MessageBox().MessageDlg(msg, type, buttons, wait));
+  if (!wait) return mrNone;
+  Wait([this] { return FAnswered; });
+  return FLastButton;
+}
+
+void TNorvaForm::MessageDlg(const std::string& msg, TMsgDlgType type, const TMsgDlgButtons& buttons,
+                            TNorvaModalCallback callback) {
+  FMessageCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().MessageDlg(msg, type, buttons, static_cast<bool>(FMessageCallback)));
+}
+
+void TNorvaForm::Prompt(const std::string& msg, const std::string& value, TMsgDlgType type,
+                        const TMsgDlgButtons& buttons, TNorvaPromptCallback callback, bool multiline) {
+  FPromptCallback = std::move(callback);
+  CheckSession().JSCode(MessageBox().Prompt(msg, value, type, buttons, multiline));
+}
+
+int TNorvaForm::Prompt(const std::string& msg, const std::string& value, TMsgDlgType type,
+                       const TMsgDlgButtons& buttons, bool multiline) {
+  const bool wait = MustWait("Prompt()");
+  FAnswered = false;
+  FPromptCallback = nullptr;
+  CheckSession().JSCode(MessageBox().Prompt(msg, value, type, buttons, multiline));
+  if (!wait) return mrNone;
+  Wait([this] { return FAnswered; });
+  return FLastButton;
+}
+
+void TNorvaForm::ShowToast(const std::string& msg) { CheckSession().JSCode(TNorvaMessageBox::Toast(msg)); }
+
+void TNorvaForm::Answer(bool prompt, const TNorvaStrings& params) {
+  FLastButton = ButtonResult(params.Values("ButtonID"));
+  if (prompt) {
+    FLastPromptText = params.GetParam("text").AsString();
+    if (FPromptCallback) FPromptCallback(this, FLastButton, FLastPromptText);
+  } else {
+    // Emptied first: the callback may show the next message box.
+    TNorvaModalCallback callback = std::move(FMessageCallback);
+    FMessageCallback = nullptr;
+    if (callback) callback(this, FLastButton);
+  }
+  FAnswered = true;
+}
+
+// --- facade ---------------------------------------------------------------------------------
+
+TNorvaForm::TNorvaForm(const std::string& className, const TNorvaFormSettings& settings)
+    : TNorvaGUIBaseComponent(nullptr),
+      FClassName(className.empty() ? "TNorvaGUIForm" : className),
+      FSettings(settings) {
+  FJSForm = new TNorvaJSForm(*this);
+  Waiter = SessionModalWaiter();
+}
+
+TNorvaForm::~TNorvaForm() {
+  FDestroying = true;
+  if (OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (...) {
+      ReportError(Name(), std::current_exception());
+    }
+  }
+}
+
+void TNorvaForm::ReportError(const std::string& component, std::exception_ptr error) {
+  if (ErrorReport) {
+    ErrorReport(component, error);
+    return;
+  }
+  std::string text = "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  if (auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current()))
+    session->AddErrorLine(component + ": " + text);
+}
+
+void TNorvaForm::Render() {
+  if (!TExtThread::Current()) return;
+  size_t before = 0;
+  do {
+    before = CountComponents(*this);
+    FJSForm->RenumberTabOrder();
+    // Controls outside the child tree (floating ones) first, then the tree
+    // with every container after its children, the form last.
+    std::vector<TNorvaControl*> order;
+    for (TNorvaGUIBaseComponent* c : Components())
+      if (auto* control = dynamic_cast<TNorvaControl*>(c); control && control != FJSForm && !control->Parent())
+        PostOrder(control, order);
+    PostOrder(FJSForm, order);
+    const std::vector<void (TNorvaControl::*)()> steps = {&TNorvaControl::ComputeLayout, &TNorvaControl::ConfigStep,
+                                                          &TNorvaControl::CreationFollowUp, &TNorvaControl::BoundsStep};
+    for (auto step : steps) {
+      for (TNorvaControl* control : order) {
+        try {
+          (control->*step)();
+        } catch (...) {
+          ReportError(control->Name().empty() ? control->ClassName() : control->Name(), std::current_exception());
+        }
+      }
+    }
+  } while (CountComponents(*this) != before);
+}
+
+void TNorvaForm::SetCaption(const std::string& v) {
+  if (v == FCaption) return;
+  FCaption = v;
+  if (FJSForm->Rendered() && !FJSForm->PageMode())
+    FJSForm->JSHelper().CallMethod("setTitle", {v.empty() ? std::string("&#160;") : v}, FJSForm->Window());
+}
+
+void TNorvaForm::DoShow(bool modal) {
+  TNorvaJSForm& js = *FJSForm;
+  if (js.Visible()) {
+    if (modal && js.Window()->IsConfigAvailable()) js.JSHelper().SetConfig("modal", {true}, js.Window());
+    return;
+  }
+  if (OnBeforeShow) {
+    try {
+      OnBeforeShow(this);
+    } catch (...) {
+      ReportError(Name(), std::current_exception());
+    }
+  }
+  js.StoreVisible(true);
+  Render();
+  TNorvaJSHelper& h = js.JSHelper();
+  if (js.PageMode()) {
+    TExtObject* panel = js.Panel();
+    if (js.EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentClient && js.Viewport())
+      h.SetConfigOrCallText("items", "[" + panel->JSName() + "]", "add", js.Viewport());
+    else
+      h.CallMethodText("render", "Ext.getBody()", panel);
+    h.CallGlobal("_saf_", {panel});
+  } else {
+    TExtObject* window = js.Window();
+    if (modal && window->IsConfigAvailable()) h.SetConfig("modal", {true}, window);
+    h.CallMethod("show", {""}, window);
+    h.SetProperty("retfalse.beforeclose", {1}, window);
+    h.CallGlobal("_axy_", {window});
+  }
+  if (!js.FShownOnce) {
+    if (js.ScreenMask().Enabled)
+      Emit("_shmask_(" + (js.PageMode() ? js.Panel() : js.Window())->JSName() + ", false, true);");
+    if (FWindowState == TFormWindowState::wsMaximized && !js.PageMode()) h.CallMethod("maximize", {}, js.Window());
+  }
+  if (OnShow) {
+    try {
+      OnShow(this);
+    } catch (...) {
+      ReportError(Name(), std::current_exception());
+    }
+  }
+  js.FShownOnce = true;
+  js.FShown = true;
+}
+
+void TNorvaForm::Close() {
+  if (Destroying() || FJSForm->FClosing || FReleased) return;
+  FWaiting = false;  // a blocking ShowModal returns
+  if (!CloseQuery()) return;
+  // Released last, outside the closing mark: Release may free this form.
+  if (FReleased && Release) Release(this);
+}
+
+bool TNorvaForm::CloseQuery() {
+  TNorvaJSForm& js = *FJSForm;
+  struct TClosing {
+    bool& flag;
+    explicit TClosing(bool& f) : flag(f) { flag = true; }
+    ~TClosing() { flag = false; }
+  } closing(js.FClosing);
+  if (js.FShown && OnClose) {
+    bool canClose = true;
+    OnClose(this, canClose);
+    if (!canClose) {
+      FModalResult = mrNone;
+      return false;
+    }
+  }
+  // The main and login forms never survive closing.
+  const bool free = FSettings.MainForm || FSettings.LoginForm || FFreeOnClose;
+  js.FShown = false;
+  js.StoreVisible(false);
+  // The modal callback gets the result whether the form is kept or freed:
+  // a freed dialog would otherwise never report it.
+  if (TNorvaModalCallback callback = std::move(FModalCallback)) {
+    FModalCallback = nullptr;
+    callback(this, FModalResult);
+  }
+  if (free && Release) {
+    FReleased = true;
+    return true;
+  }
+  if (js.Rendered() && !js.PageMode()) js.JSHelper().CallMethod("hide", {}, js.Window());
+  return true;
+}
+
+void TNorvaForm::SetModalResult(int v) {
+  FModalResult = v;
+  if (v != mrNone && FJSForm->FShown) Close();
+}
+
+}  // namespace norva

@@ -1,0 +1,360 @@
+#include "script/form_loader.h"
+
+#include <mutex>
+
+#include "server/server_module.h"
+#include "session/gui_session.h"
+
+namespace norva {
+
+namespace {
+
+std::mutex& ClassLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, TNorvaControlClass>& ControlClasses() {
+  static std::map<std::string, TNorvaControlClass> classes;
+  return classes;
+}
+
+std::map<std::string, TNorvaFormClass>& FormClasses() {
+  static std::map<std::string, TNorvaFormClass> classes;
+  return classes;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A setter for an integer property.
+template <class F>
+TPublishedProperties<TNorvaControl>::Setter Int(F f) {
+  return [f](TNorvaControl& c, const TStoredValue& v) { f(c, static_cast<int>(v.AsInteger())); };
+}
+template <class F>
+TPublishedProperties<TNorvaControl>::Setter Bool(F f) {
+  return [f](TNorvaControl& c, const TStoredValue& v) { f(c, v.AsBoolean()); };
+}
+template <class F>
+TPublishedProperties<TNorvaControl>::Setter Text(F f) {
+  return [f](TNorvaControl& c, const TStoredValue& v) { f(c, v.AsString()); };
+}
+
+std::vector<std::string> Lines(const TStoredValue& v) { return v.AsStrings(); }
+
+TAlign AlignOf(const TStoredValue& v) {
+  static const std::map<std::string, TAlign> names = {{"alnone", TAlign::alNone},     {"altop", TAlign::alTop},
+                                                      {"albottom", TAlign::alBottom}, {"alleft", TAlign::alLeft},
+                                                      {"alright", TAlign::alRight},   {"alclient", TAlign::alClient},
+                                                      {"alcustom", TAlign::alCustom}};
+  auto it = names.find(Lower(v.AsString()));
+  if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
+  return it->second;
+}
+
+TNorvaBorderStyle BorderStyleOf(const TStoredValue& v) {
+  static const std::map<std::string, TNorvaBorderStyle> names = {
+      {"ubsnone", TNorvaBorderStyle::ubsNone},
+      {"ubssingle", TNorvaBorderStyle::ubsSingle},
+      {"ubssolid", TNorvaBorderStyle::ubsSolid},
+      {"ubsinset", TNorvaBorderStyle::ubsInset},
+      {"ubsoutset", TNorvaBorderStyle::ubsOutset},
+      {"ubsframelowered", TNorvaBorderStyle::ubsFrameLowered},
+      {"ubsframeraised", TNorvaBorderStyle::ubsFrameRaised},
+      {"ubsdefault", TNorvaBorderStyle::ubsDefault}};
+  auto it = names.find(Lower(v.AsString()));
+  // Values past ubsDefault count as ubsDefault.
+  return it == names.end() ? TNorvaBorderStyle::ubsDefault : it->second;
+}
+
+// Properties the designer writes that have no effect on a page.
+const char* const kRetired[] = {"ExplicitLeft", "ExplicitTop",    "ExplicitWidth", "ExplicitHeight", "DesignSize",
+                                "Font.Charset", "Font.Color",     "Font.Height",   "Font.Name",      "Font.Style",
+                                "ParentFont",   "PixelsPerInch",  "TextHeight",    "OldCreateOrder", "CreateOrder",
+                                "ParentColor",  "ParentShowHint", "ParentRTL"};
+
+void Fail(const std::string& where, const std::string& what) {
+  throw EStoredResourceError("Error reading " + where + ": " + what);
+}
+
+// Splits stored properties into event assignments (handled by the caller)
+// and the rest.
+void SplitEvents(const TStoredItem& all, TStoredItem& events, TStoredItem& rest) {
+  for (const auto& entry : all) {
+    const std::string& name = entry.first;
+    const bool isEvent = name.size() > 2 && (name[0] == 'O' || name[0] == 'o') && (name[1] == 'n' || name[1] == 'N') &&
+                         std::isupper(static_cast<unsigned char>(name[2])) && name.find('.') == std::string::npos &&
+                         entry.second.kind == TStoredValue::Kind::Identifier;
+    (isEvent ? events : rest).push_back(entry);
+  }
+}
+
+void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<TStoredObject>& children,
+                  const TNorvaHandlerTable& handlers);
+
+void WireControlEvents(TNorvaForm& form, TNorvaControl& control, const TNorvaControlClass& cls,
+                       const TStoredItem& events, const TNorvaHandlerTable& handlers, const std::string& where) {
+  for (const auto& [name, value] : events) {
+    const std::string method = value.AsString();
+    const std::string lower = Lower(name);
+    if (lower == "onajaxevent") {
+      auto it = handlers.Ajax.find(method);
+      if (it == handlers.Ajax.end()) Fail(where + "." + name, "Handler " + method + " not found");
+      TNorvaAjaxMethod m = it->second;
+      control.OnAjaxEvent = [&form, m](TNorvaControl* s, const std::string& e, const TNorvaStrings& p) {
+        m(form, s, e, p);
+      };
+      continue;
+    }
+    auto setter = std::find_if(cls.NotifyEvents.begin(), cls.NotifyEvents.end(),
+                               [&](const auto& e) { return Lower(e.first) == lower; });
+    if (setter == cls.NotifyEvents.end()) Fail(where + "." + name, "Property " + name + " does not exist");
+    auto it = handlers.Notify.find(method);
+    if (it == handlers.Notify.end()) Fail(where + "." + name, "Handler " + method + " not found");
+    TNorvaNotifyMethod m = it->second;
+    setter->second(control, [&form, m](TNorvaControl* sender) { m(form, sender); });
+  }
+}
+
+void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<TStoredObject>& children,
+                  const TNorvaHandlerTable& handlers) {
+  for (const TStoredObject& child : children) {
+    const std::string where = form.Name() + "." + child.name;
+    const TNorvaControlClass* cls = FindControlClass(child.className);
+    if (!cls) Fail(where, "Class " + child.className + " not found");
+    TNorvaControl* control = cls->Create(&form);
+    control->SetName(child.name);
+    control->SetParent(&parent);
+    TStoredItem events, rest;
+    SplitEvents(child.properties, events, rest);
+    cls->Properties.Apply(*control, rest, where);
+    WireControlEvents(form, *control, *cls, events, handlers, where);
+    if (!child.children.empty()) {
+      auto* container = dynamic_cast<TNorvaContainer*>(control);
+      if (!container) Fail(where, "TNorvaControl can not accept child controls.");
+      LoadControls(form, *container, child.children, handlers);
+    }
+  }
+}
+
+TPublishedProperties<TNorvaForm> FormProperties() {
+  using P = TPublishedProperties<TNorvaForm>;
+  P p;
+  auto i = [](auto f) {
+    return [f](TNorvaForm& form, const TStoredValue& v) { f(form, static_cast<int>(v.AsInteger())); };
+  };
+  p.Add("Caption", [](TNorvaForm& f, const TStoredValue& v) { f.SetCaption(v.AsString()); });
+  p.Add("ClientWidth", i([](TNorvaForm& f, int v) { f.SetClientWidth(v); }));
+  p.Add("ClientHeight", i([](TNorvaForm& f, int v) { f.SetClientHeight(v); }));
+  p.Add("Width", i([](TNorvaForm& f, int v) { f.JSForm()->SetWidth(v); }));
+  p.Add("Height", i([](TNorvaForm& f, int v) { f.JSForm()->SetHeight(v); }));
+  p.Add("Left", i([](TNorvaForm& f, int v) { f.JSForm()->SetLeft(v); }));
+  p.Add("Top", i([](TNorvaForm& f, int v) { f.JSForm()->SetTop(v); }));
+  p.Add("FreeOnClose", [](TNorvaForm& f, const TStoredValue& v) { f.SetFreeOnClose(v.AsBoolean()); });
+  p.Add("Movable", [](TNorvaForm& f, const TStoredValue& v) { f.SetMovable(v.AsBoolean()); });
+  p.Add("Color", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetColor(v.AsInteger()); });
+  p.Add("BorderStyle", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TFormBorderStyle> names = {{"bsnone", TFormBorderStyle::bsNone},
+                                                                  {"bssingle", TFormBorderStyle::bsSingle},
+                                                                  {"bssizeable", TFormBorderStyle::bsSizeable},
+                                                                  {"bsdialog", TFormBorderStyle::bsDialog},
+                                                                  {"bstoolwindow", TFormBorderStyle::bsToolWindow},
+                                                                  {"bssizetoolwin", TFormBorderStyle::bsSizeToolWin},
+                                                                  {"bsnonesizeable", TFormBorderStyle::bsNoneSizeable}};
+    auto it = names.find(Lower(v.AsString()));
+    if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
+    f.SetBorderStyle(it->second);
+  });
+  p.Add("Position", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TFormPosition> names = {{"podesigned", TFormPosition::poDesigned},
+                                                               {"podefault", TFormPosition::poDefault},
+                                                               {"podefaultposonly", TFormPosition::poDefaultPosOnly},
+                                                               {"podefaultsizeonly", TFormPosition::poDefaultSizeOnly},
+                                                               {"poscreencenter", TFormPosition::poScreenCenter},
+                                                               {"podesktopcenter", TFormPosition::poDesktopCenter},
+                                                               {"pomainformcenter", TFormPosition::poMainFormCenter},
+                                                               {"poownerformcenter", TFormPosition::poOwnerFormCenter}};
+    auto it = names.find(Lower(v.AsString()));
+    if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
+    f.SetPosition(it->second);
+  });
+  for (const char* name : kRetired) p.Retire(name);
+  p.Retire("MonitoredKeys.Keys");
+  return p;
+}
+
+}  // namespace
+
+TNorvaControlClass ControlClassBase() {
+  TNorvaControlClass cls;
+  auto& p = cls.Properties;
+  p.Add("Left", Int([](TNorvaControl& c, int v) { c.SetLeft(v); }));
+  p.Add("Top", Int([](TNorvaControl& c, int v) { c.SetTop(v); }));
+  p.Add("Width", Int([](TNorvaControl& c, int v) { c.SetWidth(v); }));
+  p.Add("Height", Int([](TNorvaControl& c, int v) { c.SetHeight(v); }));
+  p.Add("Visible", Bool([](TNorvaControl& c, bool v) { c.SetVisible(v); }));
+  p.Add("Enabled", Bool([](TNorvaControl& c, bool v) { c.SetEnabled(v); }));
+  p.Add("Hint", Text([](TNorvaControl& c, const std::string& v) { c.SetHint(v); }));
+  p.Add("ShowHint", Bool([](TNorvaControl& c, bool v) { c.SetShowHint(v); }));
+  p.Add("TabOrder", Int([](TNorvaControl& c, int v) { c.SetTabOrder(v); }));
+  p.Add("TabStop", Bool([](TNorvaControl& c, bool v) { c.SetTabStop(v); }));
+  p.Add("Color", [](TNorvaControl& c, const TStoredValue& v) { c.SetColor(v.AsInteger()); });
+  p.Add("Cursor", Int([](TNorvaControl& c, int v) { c.SetCursor(v); }));
+  p.Add("RTL", Bool([](TNorvaControl& c, bool v) { c.SetRTL(v); }));
+  p.Add("Align", [](TNorvaControl& c, const TStoredValue& v) { c.SetAlign(AlignOf(v)); });
+  p.Add("BorderStyle", [](TNorvaControl& c, const TStoredValue& v) { c.SetBorderStyle(BorderStyleOf(v)); });
+  auto constraint = [](int TNorvaSizeConstraints::*field) {
+    return Int([field](TNorvaControl& c, int v) {
+      TNorvaSizeConstraints k = c.Constraints();
+      k.*field = v;
+      c.SetConstraints(k);
+    });
+  };
+  p.Add("Constraints.MinWidth", constraint(&TNorvaSizeConstraints::MinWidth));
+  p.Add("Constraints.MaxWidth", constraint(&TNorvaSizeConstraints::MaxWidth));
+  p.Add("Constraints.MinHeight", constraint(&TNorvaSizeConstraints::MinHeight));
+  p.Add("Constraints.MaxHeight", constraint(&TNorvaSizeConstraints::MaxHeight));
+  p.Add("ClientEvents.Enabled", Bool([](TNorvaControl& c, bool v) { c.ClientEvents().Enabled = v; }));
+  p.Add("ClientEvents.ExtEvents.Strings",
+        [](TNorvaControl& c, const TStoredValue& v) { c.ClientEvents().ExtEvents = Lines(v); });
+  p.Add("ClientEvents.NorvaEvents.Strings",
+        [](TNorvaControl& c, const TStoredValue& v) { c.ClientEvents().NorvaEvents = Lines(v); });
+  p.Add("ScreenMask.Enabled", Bool([](TNorvaControl& c, bool v) { c.ScreenMask().Enabled = v; }));
+  p.Add("ScreenMask.WaitData", Bool([](TNorvaControl& c, bool v) { c.ScreenMask().WaitData = v; }));
+  p.Add("ScreenMask.ShowMessage", Bool([](TNorvaControl& c, bool v) { c.ScreenMask().ShowMessage = v; }));
+  p.Add("ScreenMask.Message", Text([](TNorvaControl& c, const std::string& v) { c.ScreenMask().Message = v; }));
+  p.Add("LayoutConfig.Region", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Region = v; }));
+  p.Add("LayoutConfig.Anchor", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Anchor = v; }));
+  p.Add("LayoutConfig.Margin", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Margin = v; }));
+  p.Add("LayoutConfig.Width", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Width = v; }));
+  p.Add("LayoutConfig.Height", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Height = v; }));
+  p.Add("LayoutConfig.Flex", Int([](TNorvaControl& c, int v) { c.LayoutConfig().Flex = v; }));
+  for (const char* name : kRetired) p.Retire(name);
+  cls.NotifyEvents["OnClick"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnClick(std::move(h)); };
+  cls.NotifyEvents["OnDblClick"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnDblClick(std::move(h)); };
+  cls.NotifyEvents["OnMouseEnter"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnMouseEnter(std::move(h)); };
+  cls.NotifyEvents["OnMouseLeave"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnMouseLeave(std::move(h)); };
+  return cls;
+}
+
+TNorvaControlClass FormControlClassBase() {
+  TNorvaControlClass cls = ControlClassBase();
+  AddProperty<TNorvaFormControl>(cls, "ReadOnly",
+                                 [](TNorvaFormControl& c, const TStoredValue& v) { c.SetReadOnly(v.AsBoolean()); });
+  auto field = [](void (TNorvaFormControl::*set)(TNorvaNotifyEvent)) {
+    return [set](TNorvaControl& c, TNorvaNotifyEvent h) {
+      if (auto* f = dynamic_cast<TNorvaFormControl*>(&c)) (f->*set)(std::move(h));
+    };
+  };
+  cls.NotifyEvents["OnChange"] = field(&TNorvaFormControl::SetOnChange);
+  cls.NotifyEvents["OnEnter"] = field(&TNorvaFormControl::SetOnEnter);
+  cls.NotifyEvents["OnExit"] = field(&TNorvaFormControl::SetOnExit);
+  return cls;
+}
+
+void RegisterControlClass(const std::string& className, TNorvaControlClass cls) {
+  std::lock_guard<std::mutex> g(ClassLock());
+  ControlClasses()[className] = std::move(cls);
+}
+
+const TNorvaControlClass* FindControlClass(const std::string& className) {
+  std::lock_guard<std::mutex> g(ClassLock());
+  auto it = ControlClasses().find(className);
+  // Entries are never erased: the pointer stays valid after the lock.
+  return it == ControlClasses().end() ? nullptr : &it->second;
+}
+
+void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaHandlerTable& handlers) {
+  form.SetName(stored.name);
+  form.JSForm()->SetName(stored.name);
+  TStoredItem events, rest;
+  SplitEvents(stored.properties, events, rest);
+  static const TPublishedProperties<TNorvaForm> properties = FormProperties();
+  properties.Apply(form, rest, stored.name);
+  for (const auto& [name, value] : events) {
+    const std::string method = value.AsString();
+    const std::string where = stored.name + "." + name;
+    const std::string lower = Lower(name);
+    if (lower == "onajaxevent") {
+      auto it = handlers.Ajax.find(method);
+      if (it == handlers.Ajax.end()) Fail(where, "Handler " + method + " not found");
+      TNorvaAjaxMethod m = it->second;
+      form.OnAjaxEvent = [&form, m](TNorvaControl* s, const std::string& e, const TNorvaStrings& p) {
+        m(form, s, e, p);
+      };
+      continue;
+    }
+    TNorvaFormNotify* slot = lower == "onshow"         ? &form.OnShow
+                             : lower == "oncreate"     ? &form.OnCreate
+                             : lower == "onbeforeshow" ? &form.OnBeforeShow
+                             : lower == "onaftershow"  ? &form.OnAfterShow
+                             : lower == "onactivate"   ? &form.OnActivate
+                             : lower == "ondeactivate" ? &form.OnDeactivate
+                             : lower == "onresize"     ? &form.OnResize
+                             : lower == "ondestroy"    ? &form.OnDestroy
+                                                       : nullptr;
+    if (!slot) Fail(where, "Property " + name + " does not exist");
+    auto it = handlers.Notify.find(method);
+    if (it == handlers.Notify.end()) Fail(where, "Handler " + method + " not found");
+    TNorvaNotifyMethod m = it->second;
+    *slot = [m](TNorvaForm* f) { m(*f, f->JSForm()); };
+  }
+  LoadControls(form, *form.JSForm(), stored.children, handlers);
+}
+
+std::unique_ptr<TNorvaForm> CreateNorvaForm(const std::string& className, const TNorvaFormSettings& settings) {
+  TNorvaFormClass cls;
+  {
+    std::lock_guard<std::mutex> g(ClassLock());
+    auto it = FormClasses().find(className);
+    if (it == FormClasses().end()) throw EStoredResourceError("Class " + className + " not found");
+    cls = it->second;
+  }
+  const std::string_view text = FindEmbeddedResource(className);
+  const TStoredObject stored = ParseStoredResource(text);
+  std::unique_ptr<TNorvaForm> form(cls.Create ? cls.Create(settings) : new TNorvaForm(className, settings));
+  LoadStoredForm(*form, stored, cls.Handlers);
+  if (form->OnCreate) form->OnCreate(form.get());
+  return form;
+}
+
+TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, bool mainForm) {
+  TNorvaFormSettings s;
+  const TNorvaGUIServerModule& module = session.Module();
+  s.MainForm = mainForm;
+  s.FirstForm = mainForm;
+  s.PageMode = mainForm && module.MainFormDisplayMode() == TNorvaMainFormDisplayMode::mfPage;
+  s.BGColor = module.BGColor();
+  s.IdleTimeoutSecs = module.IdleTimeoutSecs();
+  s.Title = module.Title();
+  std::string path = session.FBasePath;
+  s.AppPath = path.empty() ? "/" : path;
+  return s;
+}
+
+void RegisterNorvaFormClass(TNorvaFormClass cls) {
+  const std::string name = cls.ClassName;
+  const bool main = cls.MainFormClass;
+  {
+    std::lock_guard<std::mutex> g(ClassLock());
+    FormClasses()[name] = std::move(cls);
+  }
+  RegisterFormClass(name, [name, main](TNorvaGUISession& session) -> std::unique_ptr<TNorvaFormHost> {
+    std::unique_ptr<TNorvaForm> form = CreateNorvaForm(name, SessionFormSettings(session, main));
+    form->ErrorReport = [&session](const std::string& component, std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        session.AddErrorLine(component + ": " + e.what());
+      } catch (...) {
+        session.AddErrorLine(component + ": unknown error");
+      }
+    };
+    return form;
+  });
+}
+
+}  // namespace norva
