@@ -2,6 +2,7 @@
 // The push button: caption with accelerator conversion, scale chosen from its
 // size or image, icon alignment and classes, and the click rules (ModalResult
 // is applied after the handler, also when it raised).
+#include <memory>
 #include <string>
 
 #include "controls/image_list.h"
@@ -57,16 +58,15 @@ public:
 
 protected:
   void BuildConfig() override;
-  void CreationFollowUp() override;
   void AttachListeners() override;
-  TJSValues ListenerParams(const std::string& event) const override;
   void RunListener(const std::string& event, const TNorvaStrings& params) override;
+  void Click() override;
 
 private:
   void SendIconClasses();
   void ApplyImage();
   void UpdateScaleClass();
-  bool WantsClickListener() const;
+  bool WantsClickListener() const { return static_cast<bool>(FOnButtonClick) || FModalResult != 0; }
   void UpdateClickListener(bool before);
 
   std::string FCaption;
@@ -82,7 +82,9 @@ private:
   // The three keyed icon classes.
   std::string FScaleClass, FImageClass, FLayoutClass;
   std::string FSentIconClasses;
-  bool FHasOnClick = false;
+  TNorvaNotifyEvent FOnButtonClick;
+  // Turns false when the button is destroyed (a click handler may free it).
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace norva

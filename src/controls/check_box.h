@@ -24,6 +24,7 @@ public:
 
   // The box sits 4 pixels above its Top.
   static constexpr int kVerticalOffset = -4;
+  int ClassOffsetY() const override { return kVerticalOffset; }
 
 protected:
   void BuildConfig() override;

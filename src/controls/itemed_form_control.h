@@ -29,6 +29,9 @@ public:
   // The item array of the store: [["<id>",<text>],...].
   std::string ItemArray() const;
 
+  // The store's "data" request goes to HandleStoreData.
+  int ProcessEvent(TExtObject* obj, const std::string& eventName, const TNorvaStrings& params) override;
+
   // The answer to a store data request of a plain item control.
   static constexpr const char* kEmptyData = "{[]}";
 
@@ -37,8 +40,10 @@ protected:
   virtual std::string CurrentText() const = 0;
   // Re-applies text with the stored text invalidated (always sent).
   virtual void ResendText(const std::string& text) = 0;
-  // Store configuration and the store's "data" event.
+  // Creates the store ahead of the main object and configures it.
   void StoreConfig(bool withData);
+  // Sends the raw answer of a data request.
+  static void SendRawResponse(const std::string& text);
   void UpdateStep() override;
   // Whether store calls are emitted for item changes (not for remote stores).
   virtual bool MirrorsItems() const { return true; }
@@ -58,7 +63,8 @@ protected:
   void ItemsExchanged(int a, int b) override;
 
 private:
-  void StoreCall(const std::string& method, const std::string& args);
+  void StoreCall(const std::string& code);
+  bool Mirrored() { return Rendered() && MirrorsItems(); }
   std::string ItemObject(int index) const;
   TNorvaStringList FItems;
   int FItemIndex = -1;

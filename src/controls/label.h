@@ -33,6 +33,7 @@ protected:
   void UpdateStep() override;
   void ConfigColor(const std::string& css) override;
   void SendColor(const std::string& css) override;
+  bool SendsSize() const override { return !FAutoSize; }
 
 private:
   std::string FCaption;

@@ -42,6 +42,7 @@ protected:
 
 private:
   // INorvaStringListObserver
+  void ListChanging() override { FTextBefore = FLines.Text(); }
   void ListChanged() override;
   void ListCleared() override { LineChanged(); }
   void ItemInserted(int index, bool byAdd) override;
@@ -53,8 +54,8 @@ private:
   void ReplaceLines(const std::vector<std::string>& lines);
 
   TNorvaStringList FLines{false};
-  // The text the browser holds (after the last sent or posted value).
-  std::string FText;
+  // The text before the change in progress (OnChangeValue runs when it differs).
+  std::string FTextBefore;
   bool FLinesChanged = false;
   std::string FPendingAppend;
   bool FReplacing = false;

@@ -82,8 +82,6 @@ public:
 
 private:
   void InsertItem(int index, const std::string& text, bool byAdd);
-  void Changing();
-  void Changed();
   void CheckIndex(int index) const;
   std::vector<TItem> FIxs;
   int64_t FIdCounter = 0;
