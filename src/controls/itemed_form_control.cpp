@@ -75,8 +75,9 @@ void TNorvaItemedFormControl::ListCleared() {
   FItemIndex = -1;
 }
 
-void TNorvaItemedFormControl::ItemInserted(int index, bool byAdd) {
-  if (byAdd)
+void TNorvaItemedFormControl::ItemInserted(int index, bool /*byAdd*/) {
+  // The store appends an item that lands at the end, however it came.
+  if (index == FItems.Count() - 1)
     StoreCall("add(" + ItemObject(index) + ");");
   else
     StoreCall("insert(" + std::to_string(index) + "," + ItemObject(index) + ");");

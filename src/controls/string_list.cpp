@@ -104,13 +104,13 @@ int TNorvaStringList::Add(const std::string& text) {
         std::upper_bound(FIxs.begin(), FIxs.end(), t, [](const std::string& a, const TItem& b) { return a < b.Text; }) -
         FIxs.begin());
   }
-  InsertItem(index, text, index == Count());
+  InsertItem(index, text, true);
   return index;
 }
 
 void TNorvaStringList::Insert(int index, const std::string& text) {
   if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  InsertItem(index, text, index == Count());
+  InsertItem(index, text, false);
 }
 
 void TNorvaStringList::Delete(int index) {

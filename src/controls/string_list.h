@@ -18,7 +18,7 @@ public:
   virtual void ListChanging() {}
   virtual void ListChanged() {}
   virtual void ListCleared() {}
-  // byAdd: the item came from Add (or Insert at the end).
+  // byAdd: the item came from Add (not Insert).
   virtual void ItemInserted(int /*index*/, bool /*byAdd*/) {}
   virtual void ItemSet(int /*index*/) {}
   virtual void ItemDeleted(int /*index*/) {}
