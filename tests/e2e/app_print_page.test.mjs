@@ -287,12 +287,12 @@ describe('print-service client page', { timeout: 240000 }, () => {
   it('writes the result of "mycallback" to the log, and nothing for other names', async () => {
     const page = await freshPage();
     const earlier = app.logLines().length;
+    // As a page script reports back: the form object names its panel.
     await page.evaluate(() => {
-      const panel = MainForm._panel_;
-      ajaxRequest(panel, 'mycallback', { RES: 'print job 7 done 打印完成' });
-      ajaxRequest(panel, 'MyCallback', { RES: 'wrong case' });
-      ajaxRequest(panel, 'mycallback', { OTHER: 'x' });
-      ajaxRequest(panel, 'mycallback', { RES: 'after\nbreak' });
+      ajaxRequest(MainForm, 'mycallback', { RES: 'print job 7 done 打印完成' });
+      ajaxRequest(MainForm, 'MyCallback', { RES: 'wrong case' });
+      ajaxRequest(MainForm, 'mycallback', { OTHER: 'x' });
+      ajaxRequest(MainForm, 'mycallback', { RES: 'after\nbreak' });
     });
     await settle(page);
     const deadline = Date.now() + 10000;
