@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include <stdexcept>
+
 #include "app/print_service_scripts.h"
 #include "script/form_loader.h"
 #include "server/server_module.h"
