@@ -49,6 +49,9 @@ void TNorvaMemo::ItemInserted(int index, bool byAdd) {
     return;
   }
   if (FReplacing || UpdatingFromClient() || !Rendered()) return;
+  // Appending to an unfinished last line would join the user's line and the
+  // new one in the browser while the server holds them apart.
+  if (FPendingAppend.empty() && FBrowserLineOpen) FPendingAppend += kAppendLineEnd;
   FPendingAppend += FLines[index];
   FPendingAppend += kAppendLineEnd;
 }
@@ -68,6 +71,7 @@ void TNorvaMemo::SetClientValue(int /*slot*/, const std::string& value) {
   // Runs while the base marks the memo as updated from the browser: no marks,
   // nothing sent back.
   FLines.Assign(TNorvaStringList::SplitLines(value));
+  FBrowserLineOpen = !value.empty() && value.back() != '\n' && value.back() != '\r';
 }
 
 void TNorvaMemo::BuildConfig() {
@@ -89,6 +93,8 @@ void TNorvaMemo::UpdateStep() {
     JSHelper().EmitCode("_d.value+=" + QuoteJS(FPendingAppend) + ";_d.scrollTop=_d.scrollHeight;");
     JSHelper().CallGlobal("_sfv_", {MainObject(), ValueId()});
   }
+  // Both forms leave the browser's text ending in a line break.
+  if (FLinesChanged || !FPendingAppend.empty()) FBrowserLineOpen = false;
   FLinesChanged = false;
   FPendingAppend.clear();
 }

@@ -58,6 +58,9 @@ private:
   std::string FTextBefore;
   bool FLinesChanged = false;
   std::string FPendingAppend;
+  // The browser's text ends inside a line (a posted value without a final
+  // line break): appended lines then start with a line break of their own.
+  bool FBrowserLineOpen = false;
   bool FReplacing = false;
   bool FWordWrap = true;
   TNorvaScrollStyle FScrollBars = TNorvaScrollStyle::ssNone;

@@ -247,5 +247,21 @@ TEST_F(MemoTest, PostedValueAndChangeEvent) {
   EXPECT_EQ(Render(), "");
 }
 
+TEST_F(MemoTest, AppendAfterAnUnfinishedTypedLineStartsANewLine) {
+  RenderAndNext();
+  Send(Memo, "dummyevent", {Posted(Memo, "a%0Ab")});
+  Session.Response.clear();
+  Memo->Lines().Add("c");
+  EXPECT_EQ(Memo->Lines().ToVector(), (std::vector<std::string>{"a", "b", "c"}));
+  // Without the leading line break the browser would show "bc" as one line.
+  EXPECT_EQ(Render(), "var _d=" + Memo->MainName() +
+                          ".inputEl.dom;_d.value+=\"\\rc\\r\";_d.scrollTop=_d.scrollHeight;_sfv_(" + Memo->MainName() +
+                          ",0);");
+  // The browser's text now ends with a line break.
+  Session.Response.clear();
+  Memo->Lines().Add("d");
+  EXPECT_NE(Render().find("_d.value+=\"d\\r\";"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace norva::testing
