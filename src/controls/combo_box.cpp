@@ -188,6 +188,12 @@ void TNorvaComboBox::HandleControlEvent(const std::string& eventName, const TNor
   TNorvaItemedFormControl::HandleControlEvent(eventName, params);
 }
 
+std::string TNorvaComboBox::ExtraEventParams(const std::string& event, TExtObject* target) {
+  std::string params = TNorvaItemedFormControl::ExtraEventParams(event, target);
+  if (event == "keydown" || event == "keyup" || event == "keypress") params += "+_asst_(%0)";
+  return params;
+}
+
 std::string TNorvaComboBox::RemoteQueryAnswer(const std::string& query) {
   std::vector<std::string> result;
   if (OnRemoteQuery) {

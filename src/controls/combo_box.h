@@ -77,6 +77,9 @@ public:
   TNorvaRemoteQueryEvent OnRemoteQuery;
   TNorvaTriggerEvent OnTriggerEvent;
 
+  // Key events also send the combo's typing state.
+  std::string ExtraEventParams(const std::string& event, TExtObject* target) override;
+
   // The answer to a remote query (the store's "data" request).
   std::string RemoteQueryAnswer(const std::string& query);
 

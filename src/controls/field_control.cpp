@@ -58,6 +58,7 @@ void TNorvaFieldControl::AttachListeners() {
   if (FBodyRTL != RTL())
     h.CallMethod("setElProp", {"direction", FBodyRTL ? "rtl" : "ltr", 3, TJSValue::Null(), false, "bodyEl"});
   if (!FEmptyText.empty()) h.SetConfig("emptyText", {FEmptyText});
+  if (ReadOnly()) h.SetConfig("readOnly", {true});
   if (FAllowTextDrop) h.SetConfig("allowTextDrop", {true});
   if (FSelectOnFocus) h.SetConfig("selectOnFocus", {true});
   if (FCheckChangeDelay != kDefaultCheckChangeDelay) h.SetConfig("checkChangeBuffer", {FCheckChangeDelay});

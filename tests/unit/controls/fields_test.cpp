@@ -265,3 +265,45 @@ TEST_F(MemoTest, AppendAfterAnUnfinishedTypedLineStartsANewLine) {
 
 }  // namespace
 }  // namespace norva::testing
+
+namespace norva::testing {
+namespace {
+
+TEST_F(ControlsTest, SharedFieldConfigurationInOrder) {
+  auto* edit = Add<TNorvaEdit>("E");
+  edit->SetEmptyText("address");
+  edit->SetReadOnly(true);
+  edit->SetAllowTextDrop(true);
+  edit->SetSelectOnFocus(true);
+  edit->SetCheckChangeDelay(200);
+  edit->SetFieldLabel("IP");
+  edit->SetFieldLabelAlign(TNorvaLabelAlign::laTop);
+  edit->SetFieldLabelWidth(60);
+  edit->SetFieldLabelSeparator("");
+  edit->SetInputRTL(true);
+  edit->SetOnExit([](TNorvaControl*) {});
+  auto* plain = Add<TNorvaEdit>("P");
+  const std::string script = Render();
+  const std::string name = edit->MainName();
+  EXPECT_NE(script.find("name:\"" + name +
+                        "\",enableKeyEvents:true,emptyText:\"address\",readOnly:true,allowTextDrop:true,"
+                        "selectOnFocus:true,checkChangeBuffer:200,fieldLabel:\"IP\",labelAlign:\"top\",labelWidth:60,"
+                        "labelSeparator:\"\",width:121,height:22,x:0,y:0})"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find(name + ".setElProp(\"direction\",\"rtl\",3,null,false,\"inputEl\");"), std::string::npos);
+  EXPECT_NE(script.find(name + ".on(\"blur\","), std::string::npos);
+  // Defaults send nothing of their own.
+  EXPECT_NE(script.find("name:\"" + plain->MainName() + "\",enableKeyEvents:true,width:121,height:22,x:0,y:0})"),
+            std::string::npos)
+      << script;
+  Session.Response.clear();
+  edit->SetFieldLabel("Address");
+  edit->SetEmptyText("");
+  edit->SetFieldLabelAlign(TNorvaLabelAlign::laLeft);
+  EXPECT_EQ(Render(),
+            name + ".setFieldLabel(\"Address\");" + name + ".setEmptyText(\"\");" + name + ".setLabelAlign(\"left\");");
+}
+
+}  // namespace
+}  // namespace norva::testing
