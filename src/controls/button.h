@@ -54,7 +54,7 @@ public:
   bool ShowsImage() const { return FImages && FImageIndex >= 0; }
 
   // OnClick (the base's) attaches the click listener; so does a ModalResult.
-  void SetOnClick(TNorvaNotifyEvent h);
+  void SetOnClick(TNorvaNotifyEvent h) override;
 
 protected:
   void BuildConfig() override;

@@ -19,8 +19,8 @@ public:
   void SetCaption(const std::string& v);
 
   // OnClick and OnChange both listen to the browser's "change" event.
-  void SetOnClick(TNorvaNotifyEvent h);
-  void SetOnChange(TNorvaNotifyEvent h);
+  void SetOnClick(TNorvaNotifyEvent h) override;
+  void SetOnChange(TNorvaNotifyEvent h) override;
 
   // The box sits 4 pixels above its Top.
   static constexpr int kVerticalOffset = -4;

@@ -139,7 +139,6 @@ void RegisterButton() {
            }},
           {"IconCls", [](B& c, const TStoredValue& v) { c.SetIconCls(v.AsString()); }},
       });
-  Notify<B>(cls, "OnClick", &B::SetOnClick);
   Retire(cls, {"Anchors", "Draggable.Enabled", "Action", "Images"});
   RegisterControlClass("TNorvaButton", std::move(cls));
 }
@@ -172,8 +171,6 @@ void RegisterCheckBox() {
                     {"Checked", [](C& c, const TStoredValue& v) { c.SetChecked(v.AsBoolean()); }},
                     {"Caption", [](C& c, const TStoredValue& v) { c.SetCaption(v.AsString()); }},
                 });
-  Notify<C>(cls, "OnClick", &C::SetOnClick);
-  Notify<C>(cls, "OnChange", &C::SetOnChange);
   RegisterControlClass("TNorvaCheckBox", std::move(cls));
 }
 

@@ -192,7 +192,7 @@ public:
   TNorvaLayoutConfig& LayoutConfig() { return FLayoutConfig; }
 
   // --- events -------------------------------------------------------------------
-  void SetOnClick(TNorvaNotifyEvent h);
+  virtual void SetOnClick(TNorvaNotifyEvent h);
   void SetOnDblClick(TNorvaNotifyEvent h);
   void SetOnMouseDown(TNorvaMouseEvent h);
   void SetOnMouseUp(TNorvaMouseEvent h);

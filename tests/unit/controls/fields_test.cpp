@@ -57,7 +57,9 @@ TEST_F(CheckBoxTest, PostedValueMustBeExactlyTrue) {
 }
 
 TEST_F(CheckBoxTest, ChangeEventAppliesNewValueOnceThenClickThenChange) {
-  Box->SetOnClick([this](TNorvaControl*) { Log.push_back(std::string("click ") + (Box->Checked() ? "1" : "0")); });
+  // Assigned through the base, as the stored-form loader does.
+  static_cast<TNorvaControl*>(Box)->SetOnClick(
+      [this](TNorvaControl*) { Log.push_back(std::string("click ") + (Box->Checked() ? "1" : "0")); });
   Box->SetOnChange([this](TNorvaControl*) { Log.push_back(std::string("change ") + (Box->Checked() ? "1" : "0")); });
   const std::string script = Render();
   // One change listener for both handlers, no click listener.
