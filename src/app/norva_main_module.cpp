@@ -1,5 +1,7 @@
 #include "app/norva_main_module.h"
 
+#include "app/main_form.h"
+#include "controls/controls.h"
 #include "session/gui_session.h"
 #include "session/gui_session_application.h"
 
@@ -10,12 +12,14 @@ TNorvaMainModule::TNorvaMainModule(TNorvaGUISession* session) : TNorvaGUIMainMod
 }
 
 void RegisterApplicationClasses() {
+  RegisterNorvaControls();
+  RegisterMainForm();
   TNorvaApplicationClasses classes;
   classes.MainModuleClassName = "TNorvaMainModule";
   classes.CreateMainModule = [](TNorvaGUISession& session) -> std::unique_ptr<TNorvaGUIMainModule> {
     return std::make_unique<TNorvaMainModule>(&session);
   };
-  classes.MainFormClass = "TMainForm";
+  classes.MainFormClass = TMainForm::kClassName;
   SetApplicationClasses(std::move(classes));
   TNorvaGUISession::ApplicationFactory = [](TNorvaGUISession& session) {
     return std::make_unique<TNorvaGUISessionApplication>(session);

@@ -11,8 +11,9 @@ public:
   explicit TNorvaMainModule(TNorvaGUISession* session = nullptr);
 };
 
-// Registers the application's classes with the session layer: the main
-// module class, the main form class and the session application.
+// Registers the application's classes: the controls its stored form uses,
+// and with the session layer the main module class, the main form class
+// and the session application.
 void RegisterApplicationClasses();
 
 }  // namespace norva

@@ -633,6 +633,8 @@ void TNorvaControl::ComputeLayout() {
   // A LayoutConfig width or height (such as 50%) replaces that dimension.
   if (!FLayoutConfig.Width.empty()) w = false;
   if (!FLayoutConfig.Height.empty()) h = false;
+  // A control the browser sizes (an auto-sized label) sends no size at all.
+  if (!SendsSize()) w = h = false;
   FOwnsX = x;
   FOwnsY = y;
   FOwnsWidth = w;
@@ -785,6 +787,7 @@ void TNorvaControl::BoundsStep() {
     left = std::max(0, left + FParent->ChildOffsetX());
     top = std::max(0, top + FParent->ChildOffsetY());
   }
+  top += ClassOffsetY();
   TExtObject* main = MainObject();
   const bool open = main->IsConfigAvailable();
   const bool sizeChanged = FWidth != FSentWidth || FHeight != FSentHeight;

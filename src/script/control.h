@@ -192,7 +192,7 @@ public:
   TNorvaLayoutConfig& LayoutConfig() { return FLayoutConfig; }
 
   // --- events -------------------------------------------------------------------
-  void SetOnClick(TNorvaNotifyEvent h);
+  virtual void SetOnClick(TNorvaNotifyEvent h);
   void SetOnDblClick(TNorvaNotifyEvent h);
   void SetOnMouseDown(TNorvaMouseEvent h);
   void SetOnMouseUp(TNorvaMouseEvent h);
@@ -236,6 +236,11 @@ public:
   std::string ListenerPrologue(const std::string& event, TExtObject* target) override;
   std::vector<std::string> StableIdNames() override;
 
+  // Vertical offset of the class's own element against its Top (the check
+  // box sits above it).
+  virtual int ClassOffsetY() const { return 0; }
+  // False for a control whose size the browser chooses.
+  virtual bool SendsSize() const { return true; }
   // Whether the control takes a place in the tab sequence.
   virtual bool CanFocus() const { return false; }
   // Orders siblings in a container's items before the creation number.

@@ -47,7 +47,7 @@ public:
   int PendingKeyCode() const { return FKeyCode; }
   int PendingShift() const { return FShift; }
 
-  void SetOnChange(TNorvaNotifyEvent h) { SetHandler(FOnChange, std::move(h), "change"); }
+  virtual void SetOnChange(TNorvaNotifyEvent h) { SetHandler(FOnChange, std::move(h), "change"); }
   void SetOnEnter(TNorvaNotifyEvent h) { SetHandler(FOnEnter, std::move(h), "focus"); }
   void SetOnExit(TNorvaNotifyEvent h) { SetHandler(FOnExit, std::move(h), "blur"); }
   void SetOnKeyPress(TNorvaKeyPressEvent h) { SetHandler(FOnKeyPress, std::move(h), "keypress"); }

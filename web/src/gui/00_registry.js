@@ -12,6 +12,8 @@
    names, so the form object's nm is the client name of its panel (or
    window). */
 function norvaRegForm(name) {
+  // Generated script names the form bare (the global set up by _cdo_(name)).
+  if (name && name.isNorvaForm) return name;
   var f = window[name];
   if (!f || !f.isNorvaForm) {
     f = window[name] = { isNorvaForm: true, norvaForm: name, _name_: name, _objs_: {}, _fo_: {}, _pend_: [] };

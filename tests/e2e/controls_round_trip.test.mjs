@@ -1,0 +1,185 @@
+// The six controls in headless Chromium against the real server with a test
+// form (controls_test_server): values typed in the browser reach the
+// handlers, values set by handlers are shown, item changes reach the combo's
+// drop-down list, and a button with a modal result closes its modal form.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { ROOT } from './lib/endpoint.mjs';
+import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+
+const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+async function startServer(folder) {
+  const bin = path.join(BUILD, 'bin', 'controls_test_server');
+  if (!fs.existsSync(bin)) throw new Error(bin + ' is missing: build controls_test_server and norvagui_files');
+  const port = await freePort();
+  const proc = spawn(bin, [String(port), folder], {
+    env: { ...process.env, NORVA_INSTALL_DIR: BUILD + '/' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let err = '';
+  proc.stderr.on('data', (d) => { err += d; });
+  const killOnExit = () => proc.kill('SIGKILL');
+  process.on('exit', killOnExit);
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('server did not start: ' + err)), 20000);
+    proc.stdout.on('data', (d) => { if (String(d).includes('READY')) { clearTimeout(timer); resolve(); } });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('server ended with ' + code + ': ' + err)); });
+  });
+  proc.removeAllListeners('exit');
+  return {
+    url: 'http://127.0.0.1:' + port + '/',
+    stop: () => new Promise((resolve) => {
+      process.off('exit', killOnExit);
+      if (proc.exitCode !== null) return resolve();
+      proc.on('exit', () => resolve());
+      proc.kill('SIGTERM');
+    }),
+  };
+}
+
+let server, browser, folder, page;
+
+// The DOM id of a control of the test form.
+const idOf = (name) => page.evaluate((n) => ControlsForm[n].id, name);
+const click = async (name) => page.click('#' + (await idOf(name)));
+const out = () => page.evaluate(() => ControlsForm.Out.el.dom.textContent);
+const waitOut = (expected) => page.waitForFunction((e) => ControlsForm.Out.el.dom.textContent === e, expected)
+  .catch(async (e) => { throw new Error('label shows "' + (await out()) + '", expected "' + expected + '": ' + e.message); });
+// Types text over the whole content of a field, as a user does.
+const typeInto = async (name, text) => {
+  await page.click('#' + (await idOf(name)) + '-inputEl');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(text);
+};
+const value = (name) => page.evaluate((n) => ControlsForm[n].getValue(), name);
+const waitValue = (name, expected) => page.waitForFunction(([n, e]) => ControlsForm[n].getValue() === e, [name, expected])
+  .catch(async (e) => { throw new Error(name + ' holds ' + JSON.stringify(await value(name)) + ': ' + e.message); });
+// The combo's store records and the texts its opened drop-down list shows.
+const comboItems = () => page.evaluate(() => {
+  const combo = ControlsForm.Combo1;
+  combo.expand();
+  const shown = combo.getPicker().getNodes().map((n) => n.textContent);
+  combo.collapse();
+  return { store: combo.getStore().getRange().map((r) => r.get('val')), shown };
+});
+
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-controls-'));
+  server = await startServer(folder);
+  browser = await launchBrowser();
+  page = await openPage(browser);
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.ControlsForm && ControlsForm.Out && ControlsForm.Out.rendered);
+});
+after(async () => {
+  await page?.context().close().catch(() => {});
+  await browser?.close().catch(() => {});
+  if (server) await server.stop();
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+describe('controls in the browser', { timeout: 120000 }, () => {
+  it('renders the stored values', async () => {
+    assert.equal(await value('Edit1'), 'initial');
+    assert.equal(await value('Memo1'), 'first\n');
+    assert.equal(await value('Check1'), false);
+    assert.equal(await page.evaluate(() => ControlsForm.Check1.boxLabel), 'Check');
+    assert.deepEqual(await comboItems(), { store: ['one', 'two', 'three'], shown: ['one', 'two', 'three'] });
+    assertNoPageErrors(page);
+  });
+
+  it('runs the check box OnClick before OnChange with the new state', async () => {
+    await page.click('#' + (await idOf('Check1')) + ' input');
+    await waitOut('click:true,change:true');
+    await page.click('#' + (await idOf('Check1')) + ' input');
+    await waitOut('click:false,change:false');
+    assertNoPageErrors(page);
+  });
+
+  it('hands typed values to the handlers, upper-cased where asked', async () => {
+    await typeInto('Edit1', 'typed text');
+    await typeInto('EditUpper', 'abc');
+    // The field shows its text in upper case.
+    const transform = await page.evaluate(() => getComputedStyle(ControlsForm.EditUpper.inputEl.dom).textTransform);
+    assert.equal(transform, 'uppercase');
+    // The field's value, which the page posts, is upper case as well.
+    assert.equal(await value('EditUpper'), 'ABC');
+    await typeInto('Memo1', 'm1\nm2\nm3');
+    assert.equal(await value('Memo1'), 'm1\nm2\nm3');
+    await click('ReadBtn');
+    await waitOut('edit=typed text;upper=ABC;combo=@-1;check=0;memo=3');
+    assertNoPageErrors(page);
+  });
+
+  it('shows values set by a handler', async () => {
+    await click('SetBtn');
+    await waitValue('Edit1', 'from server');
+    await waitValue('EditUpper', 'LOWER TEXT');
+    await waitValue('Check1', true);
+    await waitValue('Combo1', 'two');
+    // The values are the server's now: reading them back gives the same.
+    await click('ReadBtn');
+    await waitOut('edit=from server;upper=LOWER TEXT;combo=two@1;check=1;memo=3');
+    assertNoPageErrors(page);
+  });
+
+  it('appends lines to the memo and then replaces its whole value', async () => {
+    await click('AppendBtn');
+    // The typed text ended inside its last line: the appended lines start on a line of their own.
+    await waitValue('Memo1', 'm1\nm2\nm3\nline A\nline B\n');
+    await click('FullBtn');
+    await waitValue('Memo1', 'full\nvalue\n');
+    assertNoPageErrors(page);
+  });
+
+  it('mirrors every item operation in the drop-down list', async () => {
+    const steps = [
+      ['AddBtn', ['one', 'two', 'three', 'added']],
+      ['InsertBtn', ['inserted', 'one', 'two', 'three', 'added']],
+      ['DeleteBtn', ['inserted', 'one', 'two', 'three']],
+      ['ExchangeBtn', ['three', 'one', 'two', 'inserted']],
+      ['ClearBtn', []],
+      ['AssignBtn', ['full', 'value']],
+    ];
+    for (const [button, expected] of steps) {
+      await click(button);
+      await page.waitForFunction((e) => JSON.stringify(ControlsForm.Combo1.getStore().getRange().map((r) => r.get('val'))) === e,
+        JSON.stringify(expected)).catch(async (e) => { throw new Error(button + ': ' + JSON.stringify(await comboItems()) + ' ' + e.message); });
+      assert.deepEqual(await comboItems(), { store: expected, shown: expected }, button);
+    }
+    assertNoPageErrors(page);
+  });
+
+  it('sends a picked item to the server', async () => {
+    const combo = await idOf('Combo1');
+    await page.click('#' + combo + '-trigger-picker');
+    await page.click('.x-boundlist-item:has-text("value")');
+    await waitOut('selected=value@1');
+    assert.equal(await value('Combo1'), 'value');
+    assertNoPageErrors(page);
+  });
+
+  it('closes a modal form through its button\'s modal result', async () => {
+    await click('ModalBtn');
+    await page.waitForFunction(() => window.ModalForm && ModalForm.OkBtn && ModalForm.OkBtn.isVisible());
+    await page.click('#' + (await page.evaluate(() => ModalForm.OkBtn.id)));
+    await waitOut('modal result 1');
+    const open = await page.evaluate(() => Ext.ComponentQuery.query('window[title=Modal]').filter((w) => w.isVisible()).length);
+    assert.equal(open, 0);
+    assertNoPageErrors(page);
+  });
+});

@@ -1,0 +1,281 @@
+// A server for the browser tests of the controls: the real server module and
+// session layer with a test main form that holds one of each control and
+// buttons whose handlers read and change them, and a small modal form.
+// Usage: controls_test_server <port> <folder>; prints "READY" once it
+// listens and ends on SIGTERM or SIGINT.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/norva_main_module.h"
+#include "app/norva_server_module.h"
+#include "controls/button.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/controls.h"
+#include "controls/edit.h"
+#include "controls/label.h"
+#include "controls/memo.h"
+#include "platform/signals.h"
+#include "script/form_loader.h"
+#include "server/server_module.h"
+#include "server/stored_resource.h"
+#include "session/gui_application.h"
+#include "session/main_module.h"
+#include "session/session_setup.h"
+
+using namespace norva;
+
+namespace {
+
+constexpr const char* kMainForm = R"(object ControlsForm: TControlsTestForm
+  Left = 0
+  Top = 0
+  ClientHeight = 330
+  ClientWidth = 640
+  Caption = 'Controls'
+  object Edit1: TNorvaEdit
+    Left = 10
+    Top = 10
+    Width = 200
+    Text = 'initial'
+  end
+  object EditUpper: TNorvaEdit
+    Left = 10
+    Top = 40
+    Width = 200
+    CharCase = ecUpperCase
+  end
+  object Memo1: TNorvaMemo
+    Left = 10
+    Top = 70
+    Width = 200
+    Height = 100
+    Lines.Strings = (
+      'first')
+  end
+  object Combo1: TNorvaComboBox
+    Left = 10
+    Top = 180
+    Width = 200
+    Items.Strings = (
+      'one'
+      'two'
+      'three')
+    OnSelect = ComboSelect
+  end
+  object Check1: TNorvaCheckBox
+    Left = 10
+    Top = 214
+    Width = 200
+    Caption = '&Check'
+    OnClick = CheckClick
+    OnChange = CheckChange
+  end
+  object Out: TNorvaLabel
+    Left = 10
+    Top = 250
+    Width = 600
+    Height = 17
+    AutoSize = False
+    Caption = ''
+  end
+  object ReadBtn: TNorvaButton
+    Left = 230
+    Top = 10
+    Caption = 'Read'
+    OnClick = ReadValues
+  end
+  object SetBtn: TNorvaButton
+    Left = 310
+    Top = 10
+    Caption = 'Set'
+    OnClick = SetValues
+  end
+  object AppendBtn: TNorvaButton
+    Left = 230
+    Top = 40
+    Caption = 'Append'
+    OnClick = AppendLines
+  end
+  object FullBtn: TNorvaButton
+    Left = 310
+    Top = 40
+    Caption = 'Full'
+    OnClick = FullValue
+  end
+  object AddBtn: TNorvaButton
+    Left = 230
+    Top = 80
+    Caption = 'Add'
+    OnClick = ItemsOp
+  end
+  object InsertBtn: TNorvaButton
+    Left = 310
+    Top = 80
+    Caption = 'Insert'
+    OnClick = ItemsOp
+  end
+  object DeleteBtn: TNorvaButton
+    Left = 390
+    Top = 80
+    Caption = 'Delete'
+    OnClick = ItemsOp
+  end
+  object ExchangeBtn: TNorvaButton
+    Left = 230
+    Top = 110
+    Caption = 'Exchange'
+    OnClick = ItemsOp
+  end
+  object ClearBtn: TNorvaButton
+    Left = 310
+    Top = 110
+    Caption = 'Clear'
+    OnClick = ItemsOp
+  end
+  object AssignBtn: TNorvaButton
+    Left = 390
+    Top = 110
+    Caption = 'Assign'
+    OnClick = ItemsOp
+  end
+  object ModalBtn: TNorvaButton
+    Left = 230
+    Top = 150
+    Caption = 'Modal'
+    OnClick = OpenModal
+  end
+end
+)";
+
+constexpr const char* kModalForm = R"(object ModalForm: TModalTestForm
+  ClientHeight = 80
+  ClientWidth = 200
+  Caption = 'Modal'
+  object OkBtn: TNorvaButton
+    Left = 10
+    Top = 10
+    Caption = 'OK'
+    ModalResult = 1
+  end
+end
+)";
+
+template <class T>
+T& Find(TNorvaForm& form, const std::string& name) {
+  for (TNorvaControl* c : form.JSForm()->Children())
+    if (c->Name() == name)
+      if (auto* t = dynamic_cast<T*>(c)) return *t;
+  throw std::runtime_error("no control " + name);
+}
+
+void Show(TNorvaForm& form, const std::string& text) { Find<TNorvaLabel>(form, "Out").SetCaption(text); }
+
+void ItemsOp(TNorvaForm& form, TNorvaControl* sender) {
+  TNorvaStringList& items = Find<TNorvaComboBox>(form, "Combo1").Items();
+  const std::string op = sender->Name();
+  if (op == "AddBtn") items.Add("added");
+  if (op == "InsertBtn") items.Insert(0, "inserted");
+  if (op == "DeleteBtn") items.Delete(items.Count() - 1);
+  if (op == "ExchangeBtn") items.Exchange(0, items.Count() - 1);
+  if (op == "ClearBtn") items.Clear();
+  if (op == "AssignBtn") items.Assign(Find<TNorvaMemo>(form, "Memo1").Lines());
+}
+
+TNorvaHandlerTable MainHandlers() {
+  TNorvaHandlerTable h;
+  h.Notify["ReadValues"] = [](TNorvaForm& f, TNorvaControl*) {
+    Show(f, "edit=" + Find<TNorvaEdit>(f, "Edit1").Text() + ";upper=" + Find<TNorvaEdit>(f, "EditUpper").Text() +
+                ";combo=" + Find<TNorvaComboBox>(f, "Combo1").Text() + "@" +
+                std::to_string(Find<TNorvaComboBox>(f, "Combo1").ItemIndex()) +
+                ";check=" + (Find<TNorvaCheckBox>(f, "Check1").Checked() ? "1" : "0") +
+                ";memo=" + std::to_string(Find<TNorvaMemo>(f, "Memo1").Lines().Count()));
+  };
+  h.Notify["SetValues"] = [](TNorvaForm& f, TNorvaControl*) {
+    Find<TNorvaEdit>(f, "Edit1").SetText("from server");
+    Find<TNorvaEdit>(f, "EditUpper").SetText("lower text");
+    Find<TNorvaCheckBox>(f, "Check1").SetChecked(true);
+    Find<TNorvaComboBox>(f, "Combo1").SetItemIndex(1);
+  };
+  h.Notify["AppendLines"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaMemo& memo = Find<TNorvaMemo>(f, "Memo1");
+    memo.Lines().Add("line A");
+    memo.Lines().Add("line B");
+  };
+  h.Notify["FullValue"] = [](TNorvaForm& f, TNorvaControl*) { Find<TNorvaMemo>(f, "Memo1").SetText("full\nvalue\n"); };
+  h.Notify["ItemsOp"] = ItemsOp;
+  h.Notify["ComboSelect"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaComboBox& combo = Find<TNorvaComboBox>(f, "Combo1");
+    Show(f, "selected=" + combo.Text() + "@" + std::to_string(combo.ItemIndex()));
+  };
+  // Each writes the order it ran in and the state it saw.
+  h.Notify["CheckClick"] = [](TNorvaForm& f, TNorvaControl*) {
+    Show(f, std::string("click:") + (Find<TNorvaCheckBox>(f, "Check1").Checked() ? "true" : "false"));
+  };
+  h.Notify["CheckChange"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaLabel& out = Find<TNorvaLabel>(f, "Out");
+    out.SetCaption(out.Caption() + ",change:" + (Find<TNorvaCheckBox>(f, "Check1").Checked() ? "true" : "false"));
+  };
+  h.Notify["OpenModal"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
+    auto* modal = app ? dynamic_cast<TNorvaForm*>(app->CreateForm("TModalTestForm")) : nullptr;
+    if (!modal) throw std::runtime_error("no modal form");
+    TNorvaForm* main = &f;
+    modal->ShowModal([main](TNorvaForm*, int result) { Show(*main, "modal result " + std::to_string(result)); });
+  };
+  return h;
+}
+
+void RegisterTestForms() {
+  RegisterEmbeddedResource("TControlsTestForm.form", kMainForm);
+  RegisterEmbeddedResource("TModalTestForm.form", kModalForm);
+  TNorvaFormClass main;
+  main.ClassName = "TControlsTestForm";
+  main.MainFormClass = true;
+  main.Create = [](const TNorvaFormSettings& s) { return new TNorvaForm("TControlsTestForm", s); };
+  main.Handlers = MainHandlers();
+  RegisterNorvaFormClass(std::move(main));
+  TNorvaFormClass modal;
+  modal.ClassName = "TModalTestForm";
+  modal.Create = [](const TNorvaFormSettings& s) { return new TNorvaForm("TModalTestForm", s); };
+  RegisterNorvaFormClass(std::move(modal));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: controls_test_server <port> <folder>\n");
+    return 2;
+  }
+  std::atomic<TNorvaGUIServerModule*> current{nullptr};
+  StartSignalWatcher([&current] {
+    if (auto* m = current.load()) m->TerminateServer();
+  });
+  RegisterAppResources();
+  RegisterApplicationClasses();
+  RegisterNorvaControls();
+  RegisterTestForms();
+  TNorvaApplicationClasses classes = ApplicationClasses();
+  classes.MainFormClass = "TControlsTestForm";
+  SetApplicationClasses(classes);
+
+  TNorvaModuleStartup startup;
+  startup.Arguments = {std::string("/port=") + argv[1]};
+  startup.ProgramFile = std::string(argv[2]) + "/controlsserver";
+  UseNorvaGUISessions(startup);
+  auto module = std::make_unique<TNorvaGUIServerModule>(startup);
+  if (!module->ServerStarted()) {
+    std::fprintf(stderr, "controls_test_server: %s\n", module->LastError().c_str());
+    return 1;
+  }
+  current = module.get();
+  std::printf("READY\n");
+  std::fflush(stdout);
+  module->RunMainLoop();
+  current = nullptr;
+  module.reset();
+  return 0;
+}
