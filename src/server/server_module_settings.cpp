@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "http/http_text.h"
 #include "server/server_module.h"
 
 namespace norva {
@@ -12,31 +13,14 @@ namespace {
 using M = TNorvaGUIServerModule;
 using V = TStoredValue;
 
-std::string Lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// Maps stored enumeration names onto values.
 template <typename E>
 E EnumValue(const V& v, const std::map<std::string, E>& names) {
-  auto it = names.find(Lower(v.AsString()));
-  if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
-  return it->second;
+  return StoredEnumValue(v, names);
 }
 
 template <typename E>
 std::set<E> SetValue(const V& v, const std::map<std::string, E>& names) {
-  if (v.kind != V::Kind::Set) throw EStoredResourceError("Invalid property value: set expected");
-  std::set<E> out;
-  for (const auto& n : v.names) {
-    V item;
-    item.kind = V::Kind::Identifier;
-    item.text = n;
-    out.insert(EnumValue(item, names));
-  }
-  return out;
+  return StoredSetValue(v, names);
 }
 
 int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
@@ -170,7 +154,7 @@ TPublishedProperties<M> Build() {
     for (const auto& item : v.collection) {
       TIdSocketHandle b;
       for (const auto& [name, value] : item) {
-        std::string n = Lower(name);
+        std::string n = httptext::LowerCase(name);
         if (n == "ip")
           b.IP = value.AsString();
         else if (n == "port")

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -134,5 +135,31 @@ private:
   }
   std::map<std::string, Setter> setters_;
 };
+
+// Stored enumerations and sets name their values as identifiers ("sslmServer",
+// "[soLogSessionCreate, ...]"), read without regard to case: the maps are keyed
+// by the lower-case names.
+template <typename E>
+E StoredEnumValue(const TStoredValue& v, const std::map<std::string, E>& names) {
+  std::string key = v.AsString();
+  for (auto& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto it = names.find(key);
+  if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
+  return it->second;
+}
+
+template <typename E>
+std::set<E> StoredSetValue(const TStoredValue& v, const std::map<std::string, E>& names) {
+  if (v.kind != TStoredValue::Kind::Set) throw EStoredResourceError("Invalid property value: set expected");
+  std::set<E> out;
+  for (const auto& n : v.names) {
+    TStoredValue item;
+    item.kind = TStoredValue::Kind::Identifier;
+    item.text = n;
+    out.insert(StoredEnumValue(item, names));
+  }
+  return out;
+}
 
 }  // namespace norva

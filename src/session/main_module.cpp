@@ -18,21 +18,12 @@ using V = TStoredValue;
 
 template <typename E>
 E EnumValue(const V& v, const std::map<std::string, E>& names) {
-  auto it = names.find(httptext::LowerCase(v.AsString()));
-  if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
-  return it->second;
+  return StoredEnumValue(v, names);
 }
 
 template <typename E>
 std::set<E> SetValue(const V& v, const std::map<std::string, E>& names) {
-  if (v.kind != V::Kind::Set) throw EStoredResourceError("Invalid property value: set expected");
-  std::set<E> out;
-  for (const auto& n : v.names) {
-    auto it = names.find(httptext::LowerCase(n));
-    if (it == names.end()) throw EStoredResourceError("Invalid property value " + n);
-    out.insert(it->second);
-  }
-  return out;
+  return StoredSetValue(v, names);
 }
 
 int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
