@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test:
 #   1. unit and socket-level tests (CTest, GoogleTest)
 #   2. the session and server tests again under ThreadSanitizer
-#   3. the script and server tests again, built with clang under ASan and UBSan
+#   3. the script, server, controls and application tests again, built with clang under ASan and UBSan
 #   4. browser tests in headless Chromium (node's test runner + playwright-core)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,14 +22,15 @@ if [ -n "$tsan_targets" ]; then
   done
 fi
 
-# Second compiler: a clang build of the script and server units with
-# AddressSanitizer and UndefinedBehaviorSanitizer (a separate build folder;
-# about two minutes on two cores).
+# Second compiler: a clang build of the units that parse stored resources and
+# build forms and controls, with AddressSanitizer and UndefinedBehaviorSanitizer
+# (a separate build folder; a few minutes on two cores).
 if command -v clang++ >/dev/null; then
   cmake -S "$root" -B "$root/build-clang-asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVA_SANITIZE=address \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build "$root/build-clang-asan" -j "$jobs" --target unit_script unit_server
-  for t in unit_script unit_server; do
+  asan_targets="unit_script unit_server unit_controls unit_app"
+  cmake --build "$root/build-clang-asan" -j "$jobs" --target $asan_targets
+  for t in $asan_targets; do
     echo "== $t built with clang, under AddressSanitizer and UndefinedBehaviorSanitizer"
     "$root/build-clang-asan/bin/$t"
   done
