@@ -182,6 +182,9 @@ void Run(int threads, int seconds, Step step, const char* label) {
   std::vector<std::vector<float>> lat(threads);
   std::vector<std::thread> pool;
   const double server0 = ServerCpuSeconds(), client0 = ClientCpuSeconds();
+  // The clock starts before the workers: requests answered while later
+  // workers are still being created belong to the first second.
+  const auto t0 = Clock::now();
   for (int i = 0; i < threads; ++i)
     pool.emplace_back([&, i] {
       lat[i].reserve(1 << 16);
@@ -193,14 +196,20 @@ void Run(int threads, int seconds, Step step, const char* label) {
         if (!good) break;  // the connection's state is unknown after a failure
       }
     });
-  const auto t0 = Clock::now();
   long last = 0;
+  auto lastAt = t0;
   std::string perSecond;
   for (int s = 1; s <= seconds; ++s) {
     std::this_thread::sleep_until(t0 + std::chrono::seconds(s));
-    long now = ok.load();
-    perSecond += std::to_string(now - last) + " ";
+    // On a loaded machine this thread may wake late: the count is divided by
+    // the time that really passed, not by one second.
+    const long now = ok.load();
+    const auto at = Clock::now();
+    perSecond += std::to_string(static_cast<long>(static_cast<double>(now - last) /
+                                                  std::chrono::duration<double>(at - lastAt).count())) +
+                 " ";
     last = now;
+    lastAt = at;
   }
   stop = true;
   for (auto& t : pool) t.join();
