@@ -5,6 +5,11 @@
 //       texts, items and handlers: twelve controls
 //   form_bench stored <file.form> [forms] [print]   a stored form (the
 //       application's main form: ten controls), every handler assigned
+// With FORM_BENCH_KEEP=<n> it then renders n more forms, each in a session
+// of its own that stays alive, and prints the growth of the resident size
+// per kept session and form (the script layer's share of an idle session);
+// FORM_BENCH_KEEP_STAGE=0 keeps sessions only, 1 forms with their controls
+// created but not rendered.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -80,6 +85,51 @@ std::string RenderForm(const std::function<void(TNorvaForm&)>& fill) {
   return session.FinalizeScript(session.Response);
 }
 
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Renders n forms, each kept alive with its session and finalised script;
+// prints the resident size per kept form.
+void KeepForms(int n, const std::function<void(TNorvaForm&)>& fill) {
+  struct Kept {
+    std::unique_ptr<TExtThread> session = std::make_unique<TExtThread>();
+    std::unique_ptr<TNorvaForm> form;
+    std::string script;
+  };
+  std::vector<Kept> kept(n);
+  const long before = ResidentKiB();
+  // FORM_BENCH_KEEP_STAGE: 0 sessions only, 1 with the form's controls
+  // created, 2 (default) rendered and finalised.
+  const char* stageText = std::getenv("FORM_BENCH_KEEP_STAGE");
+  const int stage = stageText ? std::atoi(stageText) : 2;
+  for (Kept& k : kept) {
+    TCurrentSessionBinding bind(k.session.get());
+    if (stage < 1) continue;
+    k.form = std::make_unique<TNorvaForm>("TBenchForm", TNorvaFormSettings{});
+    k.form->SetName("BenchForm");
+    k.form->JSForm()->SetName("BenchForm");
+    fill(*k.form);
+    if (stage < 2) continue;
+    k.form->Render();
+    k.script = k.session->FinalizeScript(k.session->Response);
+  }
+  const long after = ResidentKiB();
+  std::printf("kept %d sessions (%s): %ld bytes per session (RSS %ld KiB before, %ld KiB after)\n", n,
+              stage < 1   ? "no form"
+              : stage < 2 ? "form created"
+                          : "form rendered",
+              (after - before) * 1024 / n, before, after);
+  for (Kept& k : kept) {
+    TCurrentSessionBinding bind(k.session.get());
+    k.form.reset();
+  }
+}
+
 double CpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -131,5 +181,6 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("forms: %d of %d controls, script bytes per form: %zu, wall %.2f us, cpu %.2f us per form\n", forms,
               controls, perForm, wall * 1e6 / forms, cpu * 1e6 / forms);
+  if (const char* keep = std::getenv("FORM_BENCH_KEEP")) KeepForms(std::atoi(keep), fill);
   return 0;
 }
