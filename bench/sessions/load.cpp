@@ -227,6 +227,7 @@ void Run(int threads, int seconds, Step step, const char* label) {
               client * 1e6 / n);
   std::fflush(stdout);
   gFailed += bad;
+  if (ok == 0) ++gFailed;  // a run that answered nothing measured nothing
 }
 
 // One session with an open connection and the client name of one control.
@@ -289,9 +290,13 @@ int main(int argc, char** argv) {
         [&](int i) {
           char hex[16];
           std::snprintf(hex, sizeof hex, "%X", seq[i]++);
-          return conns[i]->Request(Get("/HandleEvent?_S_ID=" + ids[i] +
-                                           "&IsEvent=1&Obj=O1&Evt=click&n=" + std::to_string(seq[i]) + "&_seq_=" + hex,
-                                       ajax)) == 200;
+          const std::string n = std::to_string(seq[i]);
+          std::string body;
+          const int status = conns[i]->Request(
+              Get("/HandleEvent?_S_ID=" + ids[i] + "&IsEvent=1&Obj=O1&Evt=click&n=" + n + "&_seq_=" + hex, ajax),
+              &body);
+          // bench_server's object echoes n into its first statement.
+          return Expected(status, body, "O1.setText(\"" + n + "\")");
         },
         "events");
   } else if (mode == "static") {
