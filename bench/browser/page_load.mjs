@@ -1,0 +1,121 @@
+// Time from navigation to the main form being visible in headless Chromium:
+// the application's real page (a new session each load, served by the real
+// program) against a hand-written page that loads the same Ext JS files from
+// the same server and builds the same window with the same ten components.
+// Warm cache (one browser context, warm-up loads first), loads alternate
+// between the two pages; prints median and range of each and their ratio.
+//   node bench/browser/page_load.mjs [loads per page]   (NORVA_BUILD: build folder)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser, openPage, assertNoPageErrors } from '../../tests/e2e/lib/browser.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '../..');
+const BUILD = path.resolve(process.env.NORVA_BUILD || path.join(ROOT, 'build'));
+const LOADS = Number(process.argv[2] || 20);
+const WARM_UP = 3;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const loadAverage = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+const canConnect = (port) => new Promise((resolve) => {
+  const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });
+  c.on('error', () => resolve(false));
+});
+
+// The program in a temporary folder of its own, its session limits lifted,
+// the hand-written page in its files folder.
+async function startApp(out) {
+  fs.mkdirSync(path.join(out, 'bin', 'files'), { recursive: true });
+  fs.copyFileSync(path.join(BUILD, 'bin', 'norvaprint'), path.join(out, 'bin', 'norvaprint'));
+  fs.chmodSync(path.join(out, 'bin', 'norvaprint'), 0o755);
+  fs.symlinkSync(path.join(BUILD, 'norvagui'), path.join(out, 'norvagui'));
+  fs.writeFileSync(path.join(out, 'bin', 'norvaprint.settings'),
+    'object NorvaServerModule: TNorvaServerModule\n  ServerLimits.MaxSessions = 0\n' +
+    '  ServerLimits.MaxRequests = 0\n  ServerLimits.MaxConnectionsPerIP = 0\nend\n');
+  fs.copyFileSync(path.join(HERE, 'handwritten.html'), path.join(out, 'bin', 'files', 'handwritten.html'));
+  const port = await freePort();
+  const child = spawn(path.join(out, 'bin', 'norvaprint'), ['/port=' + port], { cwd: out, stdio: ['pipe', 'ignore', 'ignore'] });
+  const exited = new Promise((r) => child.on('exit', r));
+  process.on('exit', () => child.kill('SIGKILL'));
+  const deadline = Date.now() + 20000;
+  while (!(await canConnect(port))) {
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error('norvaprint did not start');
+    await sleep(50);
+  }
+  return {
+    url: `http://127.0.0.1:${port}`,
+    async stop() {
+      child.kill('SIGTERM');
+      if (!(await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]))) child.kill('SIGKILL');
+    },
+  };
+}
+
+// Records, in the page, the first animation frame at which a visible window
+// holds all ten components rendered (ms since the navigation started).
+const WATCH = `(() => {
+  const check = () => {
+    try {
+      const windows = window.Ext && Ext.ComponentQuery ? Ext.ComponentQuery.query('window') : [];
+      const w = windows.find((c) => !c.isXType('messagebox'));  // Ext's own message box is a window too
+      if (w && w.rendered && w.isVisible() && w.el.dom.offsetWidth > 0) {
+        const parts = w.query('button,field,label');
+        if (parts.length === 10 && parts.every((c) => c.rendered && c.el.dom.offsetWidth > 0)) {
+          window.__formVisibleAt = performance.now();
+          return;
+        }
+      }
+    } catch (e) { /* Ext not ready yet */ }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+})();`;
+
+async function timeLoad(page, url) {
+  const failed = [];
+  const onResponse = (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); };
+  page.on('response', onResponse);
+  await page.goto(url, { waitUntil: 'commit' });
+  await page.waitForFunction(() => window.__formVisibleAt !== undefined, null, { timeout: 30000 });
+  const ms = await page.evaluate(() => window.__formVisibleAt);
+  page.off('response', onResponse);
+  if (failed.length) throw new Error('error answers while loading ' + url + ':\n' + failed.join('\n'));
+  assertNoPageErrors(page);
+  return ms;
+}
+
+const median = (v) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
+const describe = (v) => `median ${median(v).toFixed(0)} ms (min ${Math.min(...v).toFixed(0)}, max ${Math.max(...v).toFixed(0)})`;
+
+const out = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-browser-bench-'));
+const app = await startApp(out);
+const browser = await launchBrowser();
+try {
+  const page = await openPage(browser);
+  await page.addInitScript(WATCH);
+  const pages = { real: app.url + '/', handwritten: app.url + '/files/handwritten.html' };
+  console.log(`load average before: ${loadAverage()}`);
+  for (let i = 0; i < WARM_UP; i++) for (const url of Object.values(pages)) await timeLoad(page, url);
+  const times = { real: [], handwritten: [] };
+  for (let i = 0; i < LOADS; i++) for (const [name, url] of Object.entries(pages)) times[name].push(await timeLoad(page, url));
+  console.log(`load average after: ${loadAverage()}`);
+  console.log(`real page:        ${describe(times.real)}`);
+  console.log(`hand-written page: ${describe(times.handwritten)}`);
+  console.log(`ratio of medians: ${(median(times.real) / median(times.handwritten)).toFixed(2)} (goal at most 1.2)`);
+} finally {
+  await browser.close();
+  await app.stop();
+  fs.rmSync(out, { recursive: true, force: true });
+}
