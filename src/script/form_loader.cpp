@@ -1,5 +1,7 @@
 #include "script/form_loader.h"
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "server/server_module.h"
@@ -306,6 +308,33 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
   LoadControls(form, *form.JSForm(), stored.children, handlers);
 }
 
+namespace {
+
+// Every session creates its forms from the same stored text, so each text is
+// parsed once. The text is kept beside its parse and compared on every use: a
+// resource registered anew under the same name (tests do that) is parsed anew.
+std::shared_ptr<const TStoredObject> ParsedStoredForm(const std::string& className, std::string_view text) {
+  struct TEntry {
+    std::string Text;
+    std::shared_ptr<const TStoredObject> Parsed;
+  };
+  static std::mutex lock;
+  static std::map<std::string, TEntry> cache;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(className);
+    if (it != cache.end() && it->second.Text == text) return it->second.Parsed;
+  }
+  // Parsed outside the lock: two sessions may parse the same text at once,
+  // and either result serves.
+  auto parsed = std::make_shared<const TStoredObject>(ParseStoredResource(text));
+  std::lock_guard<std::mutex> g(lock);
+  cache[className] = TEntry{std::string(text), parsed};
+  return parsed;
+}
+
+}  // namespace
+
 std::unique_ptr<TNorvaForm> CreateNorvaForm(const std::string& className, const TNorvaFormSettings& settings) {
   TNorvaFormClass cls;
   {
@@ -314,10 +343,9 @@ std::unique_ptr<TNorvaForm> CreateNorvaForm(const std::string& className, const 
     if (it == FormClasses().end()) throw EStoredResourceError("Class " + className + " not found");
     cls = it->second;
   }
-  const std::string_view text = FindEmbeddedResource(className);
-  const TStoredObject stored = ParseStoredResource(text);
+  const std::shared_ptr<const TStoredObject> stored = ParsedStoredForm(className, FindEmbeddedResource(className));
   std::unique_ptr<TNorvaForm> form(cls.Create ? cls.Create(settings) : new TNorvaForm(className, settings));
-  LoadStoredForm(*form, stored, cls.Handlers);
+  LoadStoredForm(*form, *stored, cls.Handlers);
   if (form->OnCreate) form->OnCreate(form.get());
   return form;
 }
