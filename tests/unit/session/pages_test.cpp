@@ -600,10 +600,11 @@ TEST_F(PagesTest, AReleasedFormIsFreedAtTheEndOfTheRequestUnlessItStillWaits) {
   EXPECT_EQ(gFormsLeft.load(), 0);
   EXPECT_FALSE(gMainFormLeft.load());
   // Released within its own request: alive while the handler runs, freed
-  // when the request ends; a reload makes a new main form.
+  // when the request ends; a reload makes a new main form, and its page
+  // numbers its events from 0 again (no answer of the old page is reused).
   ASSERT_EQ(Get("/?_S_ID=" + id).status, 200);
   EXPECT_EQ(gFormsCreated.load(), 2);
-  ASSERT_EQ(Event(id, 4, "release").status, 200);
+  ASSERT_EQ(Event(id, 0, "release").status, 200);
   EXPECT_EQ(gDestroyedInHandler.load(), 1);
   EXPECT_EQ(gFormsDestroyed.load(), 2);
 }
