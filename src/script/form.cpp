@@ -421,15 +421,18 @@ bool TNorvaForm::MustWait(const char* method) {
 void TNorvaForm::Wait(const std::function<bool()>& done) {
   struct TWaiting {
     bool& flag;
-    explicit TWaiting(bool& f) : flag(f) {
+    int& depth;
+    TWaiting(bool& f, int& d) : flag(f), depth(d) {
       flag = true;
+      ++depth;
       ++tWaits;
     }
     ~TWaiting() {
       flag = false;
+      --depth;
       --tWaits;
     }
-  } waiting(FWaiting);
+  } waiting(FWaiting, FWaitDepth);
   // WaitStep raises EAbort when the session ends: the thread leaves at once.
   while (FWaiting && !done()) Waiter->WaitStep();
 }

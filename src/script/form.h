@@ -157,6 +157,7 @@ public:
   void BeforeEvent() override {}
   // The update walk: renders new components and emits pending changes.
   void AfterEvent() override { Render(); }
+  bool Waiting() const override { return FWaitDepth > 0; }
 
   // Runs the rendering steps over the form's controls (repeated while a step
   // created new components).
@@ -258,7 +259,8 @@ private:
   bool FFreeOnClose = true;
   int FModalResult = mrNone;
   bool FReleased = false;
-  bool FWaiting = false;
+  bool FWaiting = false;  // cleared by Close to end a blocking ShowModal
+  int FWaitDepth = 0;     // blocking calls of this form on a thread's stack
   bool FAnswered = false;
   int FLastButton = mrNone;
   std::string FLastPromptText;

@@ -386,6 +386,11 @@ void RegisterNorvaFormClass(TNorvaFormClass cls) {
       else if (event == "uresize" && object)
         object->ViewportResized(params.GetParam("w").AsInteger(0), params.GetParam("h").AsInteger(0));
     };
+    // A closed form is freed by the application at the end of the request.
+    form->Release = [&session](TNorvaForm* closed) {
+      TNorvaSessionApplication* app = session.Application();
+      if (TNorvaGUIApplication* object = app ? app->ApplicationObject() : nullptr) object->ReleaseForm(closed);
+    };
     form->ErrorReport = [&session](const std::string& component, std::exception_ptr error) {
       try {
         std::rethrow_exception(error);

@@ -22,6 +22,9 @@ public:
   // (the update walk emits the client calls for changed properties).
   virtual void BeforeEvent() {}
   virtual void AfterEvent() {}
+  // A blocking call of the form (ShowModal, a message box) is still on the
+  // stack of a thread: the form must not be freed yet.
+  virtual bool Waiting() const { return false; }
 };
 
 using TNorvaFormFactory = std::function<std::unique_ptr<TNorvaFormHost>(TNorvaGUISession&)>;

@@ -1,5 +1,7 @@
 #include "session/gui_application.h"
 
+#include <algorithm>
+
 #include "http/http_text.h"
 #include "session/gui_session.h"
 
@@ -119,6 +121,31 @@ TNorvaFormHost* TNorvaGUIApplication::CreateForm(const std::string& className) {
   const TNorvaFormFactory* factory = FindFormClass(className);
   if (!factory || !*factory) return nullptr;
   return AddForm((*factory)(FSession));
+}
+
+void TNorvaGUIApplication::ReleaseForm(TNorvaFormHost* form) {
+  if (!form || std::find(FReleased.begin(), FReleased.end(), form) != FReleased.end()) return;
+  FReleased.push_back(form);
+}
+
+void TNorvaGUIApplication::FreeReleasedForms() {
+  std::vector<TNorvaFormHost*> pending;
+  pending.swap(FReleased);
+  for (TNorvaFormHost* form : pending) {
+    if (form->Waiting()) {
+      FReleased.push_back(form);
+      continue;
+    }
+    auto it = std::find_if(FForms.begin(), FForms.end(), [form](const auto& f) { return f.get() == form; });
+    if (it == FForms.end()) continue;
+    if (FMainForm == form) FMainForm = nullptr;
+    if (FLoginForm == form) FLoginForm = nullptr;
+    // Out of the list before it is destroyed: its destruction (OnDestroy)
+    // may release or create other forms.
+    std::unique_ptr<TNorvaFormHost> owned = std::move(*it);
+    FForms.erase(it);
+    owned.reset();
+  }
 }
 
 TNorvaFormHost* TNorvaGUIApplication::AddForm(std::unique_ptr<TNorvaFormHost> form) {

@@ -63,6 +63,13 @@ public:
   // Takes an existing form into the application's ownership.
   TNorvaFormHost* AddForm(std::unique_ptr<TNorvaFormHost> form);
   const std::vector<std::unique_ptr<TNorvaFormHost>>& Forms() const { return FForms; }
+  // Deferred release: a form closed inside an event is queued here and freed
+  // at the end of the request by FreeReleasedForms, so that the handler that
+  // closed it can still run to its end.
+  void ReleaseForm(TNorvaFormHost* form);
+  // Frees the queued forms; a form whose blocking call still waits stays
+  // queued for a later request.
+  void FreeReleasedForms();
 
 private:
   TNorvaGUISession& FSession;
@@ -73,6 +80,7 @@ private:
   std::vector<std::unique_ptr<TNorvaFormHost>> FForms;
   TNorvaFormHost* FMainForm = nullptr;
   TNorvaFormHost* FLoginForm = nullptr;
+  std::vector<TNorvaFormHost*> FReleased;
 };
 
 }  // namespace norva

@@ -448,6 +448,14 @@ void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&
 
 // ---- core dispatch ----
 
+void TNorvaGUISession::RestartSequence() {
+  FLastSequence = -1;
+  FHighestArrival = -1;
+  FFailedExpected = -1;
+  FFailureCount = 0;
+  FCache.Clear();
+}
+
 void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
@@ -464,9 +472,13 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!answered) {
       std::string path = request.Document();
       if (!path.empty() && path[0] == '/') path.erase(0, 1);
-      if (path.empty())
+      if (path.empty()) {
+        // A page loaded again in the same session numbers its events from
+        // 0 again: the old page's numbers and cached answers must not
+        // answer or hold up the new page's events.
+        RestartSequence();
         FApplication->Home(*this);
-      else if (SameText(path, "handleevent"))
+      } else if (SameText(path, "handleevent"))
         HandleEvent();
       else
         ServeProgramFile(path, request, response);

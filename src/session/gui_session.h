@@ -122,6 +122,8 @@ private:
   void UpdateHighestArrival(int received);
   void Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f);
   void CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+  // Forgets the sequence numbers and cached answers of the previous page.
+  void RestartSequence();
   bool BeforeHandling(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   void HandleEvent();
   void ServeProgramFile(const std::string& path, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);

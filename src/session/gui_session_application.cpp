@@ -143,6 +143,9 @@ void TNorvaGUISessionApplication::Home(TNorvaGUISession& session) {
   if (!FApplication || !FMainModule || FMainModule->PageShown()) {
     // A reload of the page in the same session starts with fresh forms.
     FreeApplicationObjects();
+    // Freeing the old forms wrote the closing of their windows; that page
+    // is gone and the new one never declared their names.
+    session.Response.clear();
     Initialize(session, false);  // this request is in the recording already
   }
   bool handled = false;
@@ -175,6 +178,10 @@ void TNorvaGUISessionApplication::PrepareForEvent(TNorvaGUISession&) {
 void TNorvaGUISessionApplication::FinishEvent(TNorvaGUISession&) {
   if (!FApplication) return;
   for (const auto& form : FApplication->Forms()) form->AfterEvent();
+}
+
+void TNorvaGUISessionApplication::ReleaseDeferred(TNorvaGUISession&) {
+  if (FApplication) FApplication->FreeReleasedForms();
 }
 
 void TNorvaGUISessionApplication::Terminating(TNorvaGUISession& session) {

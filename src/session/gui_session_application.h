@@ -29,6 +29,7 @@ public:
   bool HasMainModule() const override { return FMainModule != nullptr; }
   void PrepareForEvent(TNorvaGUISession& session) override;
   void FinishEvent(TNorvaGUISession& session) override;
+  void ReleaseDeferred(TNorvaGUISession& session) override;
   bool TerminateRequested() const override { return FMainModule && FMainModule->TerminateRequested(); }
   void Terminating(TNorvaGUISession& session) override;
   std::string TakeCookieScript() override;

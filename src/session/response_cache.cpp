@@ -87,6 +87,12 @@ TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(
   if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
 }
 
+void TNorvaResponseCache::Clear() {
+  for (const auto& e : FEntries)
+    if (e.second == kMarker) unlink(FileName(e.first).c_str());
+  FEntries.clear();
+}
+
 void TNorvaResponseCache::Store(int sequence, const std::string& text) {
   for (const auto& e : FEntries)
     if (e.first == sequence) return;

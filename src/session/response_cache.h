@@ -24,6 +24,8 @@ public:
   // False when the sequence is not cached.
   bool Lookup(int sequence, std::string& text) const;
   size_t Count() const { return FEntries.size(); }
+  // Forgets every answer (and deletes the files of the long ones).
+  void Clear();
   std::string FileName(int sequence) const { return FFolder + std::to_string(sequence); }
 
 private:

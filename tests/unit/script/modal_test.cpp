@@ -45,11 +45,18 @@ protected:
 };
 
 TEST_F(ModalTest, BlockingShowModalWaitsForTheModalResult) {
+  // While the wait is on the stack the form reports it, so that its owner
+  // does not free it even after it has closed.
+  std::vector<bool> waiting;
   Waiter->Next = [&] {
     if (Waiter->Steps == 2) Form->SetModalResult(mrOk);  // the second request closes it
+    waiting.push_back(Form->Waiting());
   };
+  EXPECT_FALSE(Form->Waiting());
   EXPECT_EQ(Form->ShowModal(), mrOk);
   EXPECT_EQ(Waiter->Steps, 2);
+  EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(Form->Waiting());
   EXPECT_FALSE(Form->Visible());
   const std::string text = Final();
   EXPECT_EQ(text, Window() + ".show(\"\");" + Window() + ".retfalse.beforeclose=1;_axy_(" + Window() + ");" + Window() +

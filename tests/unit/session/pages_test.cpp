@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<int> gFormsCreated{0}, gFormsDestroyed{0};
+// What the "release" and "forms" events saw inside their request.
+std::atomic<int> gDestroyedInHandler{-1}, gFormsLeft{-1};
+std::atomic<bool> gMainFormLeft{false}, gWaiting{false};
 
 TNorvaGUIApplication* AppOf(TNorvaGUISession& session) { return session.Application()->ApplicationObject(); }
 
@@ -65,6 +68,13 @@ public:
       mm->SetTheme("Gray");
     else if (evt == "ping")
       session.AppendScript("pong()");
+    else if (evt == "release") {
+      AppOf(session)->ReleaseForm(AppOf(session)->MainForm());
+      gDestroyedInHandler = gFormsDestroyed.load();
+    } else if (evt == "forms") {
+      gFormsLeft = static_cast<int>(AppOf(session)->Forms().size());
+      gMainFormLeft = AppOf(session)->MainForm() != nullptr;
+    }
   }
 };
 
@@ -73,8 +83,13 @@ public:
 class TTestForm : public TNorvaFormHost {
 public:
   TTestForm(TNorvaGUISession& session, std::string cls) : FSession(session), FClass(std::move(cls)) { ++gFormsCreated; }
-  ~TTestForm() override { ++gFormsDestroyed; }
+  // Closes its window on the page, as a real form does when it is freed.
+  ~TTestForm() override {
+    ++gFormsDestroyed;
+    FSession.AppendScript("closeForm(" + QuoteJSText(FClass) + ")");
+  }
   const std::string& FormClassName() const override { return FClass; }
+  bool Waiting() const override { return gWaiting; }
   void ShowForm() override {
     if (!FSession.FindObject("O1")) FSession.AddToGarbage("O1", new TEventProbe);
     // Forms reach their application through the thread's current session.
@@ -109,6 +124,7 @@ protected:
       return std::make_unique<TNorvaGUISessionApplication>(s);
     };
     gFormsCreated = gFormsDestroyed = 0;
+    gWaiting = false;
   }
   void TearDown() override {
     module.reset();
@@ -257,7 +273,8 @@ TEST_F(PagesTest, DefaultPageIsExactAndAReloadRepeatsNoStatement) {
   EXPECT_EQ(page.Header("content-type").rfind("text/html", 0), 0u);
 
   // The same session asked for its page again (F5): the configuration
-  // statements stay single and the forms are made afresh.
+  // statements stay single and the forms are made afresh (the closing of
+  // the old page's forms is not written into the new page).
   test::HttpResponse again = Get("/?_S_ID=" + id);
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(again.body, DefaultPage(id));
@@ -560,6 +577,36 @@ TEST_F(PagesTest, BrowserCloseEndsTheSessionEvenWhenItsHandlerFails) {
   EXPECT_TRUE(WaitFor(
       [&] { return Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Browser Window Closed."); }, 8000ms));
   EXPECT_TRUE(WaitFor([] { return gFormsDestroyed.load() == 1; }, 2000ms));
+}
+
+TEST_F(PagesTest, AReleasedFormIsFreedAtTheEndOfTheRequestUnlessItStillWaits) {
+  Start();
+  const std::string id = Get("/").Header("session_id");
+  gDestroyedInHandler = -1;
+  // A blocking call of the form is still waiting: it stays queued.
+  gWaiting = true;
+  ASSERT_EQ(Event(id, 0, "release").status, 200);
+  EXPECT_EQ(gDestroyedInHandler.load(), 0);
+  EXPECT_EQ(gFormsDestroyed.load(), 0);
+  ASSERT_EQ(Event(id, 1, "forms").status, 200);
+  EXPECT_EQ(gFormsLeft.load(), 1);
+  EXPECT_TRUE(gMainFormLeft.load());
+  // Once the wait is over, the end of the next request frees it, and the
+  // application no longer holds it.
+  gWaiting = false;
+  ASSERT_EQ(Event(id, 2, "ping").status, 200);
+  EXPECT_EQ(gFormsDestroyed.load(), 1);
+  ASSERT_EQ(Event(id, 3, "forms").status, 200);
+  EXPECT_EQ(gFormsLeft.load(), 0);
+  EXPECT_FALSE(gMainFormLeft.load());
+  // Released within its own request: alive while the handler runs, freed
+  // when the request ends; a reload makes a new main form, and its page
+  // numbers its events from 0 again (no answer of the old page is reused).
+  ASSERT_EQ(Get("/?_S_ID=" + id).status, 200);
+  EXPECT_EQ(gFormsCreated.load(), 2);
+  ASSERT_EQ(Event(id, 0, "release").status, 200);
+  EXPECT_EQ(gDestroyedInHandler.load(), 1);
+  EXPECT_EQ(gFormsDestroyed.load(), 2);
 }
 
 TEST_F(PagesTest, LoginFormAndRestart) {

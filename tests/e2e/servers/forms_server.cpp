@@ -1,0 +1,181 @@
+// A server for the browser tests of forms: the real server module and session
+// layer in blocking mode (synchronous operations) with a test main form that
+// holds a panel and a group box with captions, a message box with a
+// callback, a blocking modal form and a button that answers while that modal
+// form is open. Usage: forms_test_server <port> <folder>; prints "READY" once
+// it listens and ends on SIGTERM or SIGINT.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/norva_main_module.h"
+#include "app/norva_server_module.h"
+#include "controls/button.h"
+#include "controls/controls.h"
+#include "controls/label.h"
+#include "platform/signals.h"
+#include "script/form_loader.h"
+#include "server/server_module.h"
+#include "server/stored_resource.h"
+#include "session/gui_application.h"
+#include "session/main_module.h"
+#include "session/session_setup.h"
+
+using namespace norva;
+
+namespace {
+
+constexpr const char* kMainForm = R"(object FormsForm: TFormsTestForm
+  Left = 0
+  Top = 0
+  ClientHeight = 300
+  ClientWidth = 600
+  Caption = 'Forms'
+  object Panel1: TNorvaPanel
+    Left = 10
+    Top = 10
+    Width = 200
+    Height = 60
+    Caption = 'Panel caption'
+  end
+  object Group1: TNorvaGroupBox
+    Left = 10
+    Top = 80
+    Width = 200
+    Height = 80
+    Caption = 'Group caption'
+  end
+  object Out: TNorvaLabel
+    Left = 10
+    Top = 250
+    Width = 500
+    Height = 17
+    AutoSize = False
+    Caption = ''
+  end
+  object MsgBtn: TNorvaButton
+    Left = 230
+    Top = 10
+    Caption = 'Message'
+    OnClick = AskQuestion
+  end
+  object ModalBtn: TNorvaButton
+    Left = 230
+    Top = 50
+    Caption = 'Modal'
+    OnClick = OpenModal
+  end
+  object PingBtn: TNorvaButton
+    Left = 230
+    Top = 90
+    Caption = 'Ping'
+    OnClick = Ping
+  end
+end
+)";
+
+constexpr const char* kModalForm = R"(object BlockingForm: TBlockingTestForm
+  ClientHeight = 80
+  ClientWidth = 200
+  Caption = 'Blocking'
+  object YesBtn: TNorvaButton
+    Left = 10
+    Top = 10
+    Caption = 'Yes'
+    ModalResult = 6
+  end
+end
+)";
+
+TNorvaLabel& Out(TNorvaForm& form) {
+  for (TNorvaControl* c : form.JSForm()->Children())
+    if (auto* label = dynamic_cast<TNorvaLabel*>(c); label && c->Name() == "Out") return *label;
+  throw std::runtime_error("no label Out");
+}
+
+TNorvaHandlerTable MainHandlers() {
+  TNorvaHandlerTable h;
+  h.Notify["AskQuestion"] = [](TNorvaForm& f, TNorvaControl*) {
+    TMsgDlgButtons buttons;
+    buttons.Yes = buttons.No = true;
+    f.MessageDlg("Proceed?", TMsgDlgType::mtConfirmation, buttons, [](TNorvaForm* sender, int result) {
+      Out(*sender).SetCaption("message result " + std::to_string(result));
+    });
+  };
+  // Blocks this handler's thread until the modal form closes; the browser's
+  // other events are answered meanwhile.
+  h.Notify["OpenModal"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
+    auto* modal = app ? dynamic_cast<TNorvaForm*>(app->CreateForm("TBlockingTestForm")) : nullptr;
+    if (!modal) throw std::runtime_error("no modal form");
+    Out(f).SetCaption("modal open");
+    const int result = modal->ShowModal();
+    Out(f).SetCaption("modal result " + std::to_string(result));
+  };
+  h.Notify["Ping"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaLabel& out = Out(f);
+    out.SetCaption(out.Caption() + " ping");
+  };
+  return h;
+}
+
+void RegisterTestForms() {
+  RegisterEmbeddedResource("TFormsTestForm.form", kMainForm);
+  RegisterEmbeddedResource("TBlockingTestForm.form", kModalForm);
+  TNorvaFormClass main;
+  main.ClassName = "TFormsTestForm";
+  main.MainFormClass = true;
+  main.Create = [](const TNorvaFormSettings& s) { return new TNorvaForm("TFormsTestForm", s); };
+  main.Handlers = MainHandlers();
+  RegisterNorvaFormClass(std::move(main));
+  TNorvaFormClass modal;
+  modal.ClassName = "TBlockingTestForm";
+  modal.Create = [](const TNorvaFormSettings& s) { return new TNorvaForm("TBlockingTestForm", s); };
+  RegisterNorvaFormClass(std::move(modal));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: forms_test_server <port> <folder>\n");
+    return 2;
+  }
+  std::atomic<TNorvaGUIServerModule*> current{nullptr};
+  StartSignalWatcher([&current] {
+    if (auto* m = current.load()) m->TerminateServer();
+  });
+  RegisterAppResources();
+  RegisterApplicationClasses();
+  RegisterTestForms();
+  TNorvaApplicationClasses classes = ApplicationClasses();
+  classes.MainFormClass = "TFormsTestForm";
+  // The application's main module in blocking mode.
+  classes.CreateMainModule = [create = classes.CreateMainModule](TNorvaGUISession& session) {
+    std::unique_ptr<TNorvaGUIMainModule> module = create(session);
+    module->SetEnableSynchronousOperations(true);
+    return module;
+  };
+  SetApplicationClasses(classes);
+
+  TNorvaModuleStartup startup;
+  startup.Arguments = {std::string("/port=") + argv[1]};
+  startup.ProgramFile = std::string(argv[2]) + "/formsserver";
+  startup.OnCreate = [](TNorvaGUIServerModule& m) {
+    m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
+  };
+  UseNorvaGUISessions(startup);
+  auto module = std::make_unique<TNorvaGUIServerModule>(startup);
+  if (!module->ServerStarted()) {
+    std::fprintf(stderr, "forms_test_server: %s\n", module->LastError().c_str());
+    return 1;
+  }
+  current = module.get();
+  std::printf("READY\n");
+  std::fflush(stdout);
+  module->RunMainLoop();
+  current = nullptr;
+  module.reset();
+  return 0;
+}
