@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
-import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+import { launchBrowser, openPage, assertNoPageErrors, typeOver } from './lib/browser.mjs';
 
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 
@@ -60,11 +60,7 @@ const out = () => page.evaluate(() => ControlsForm.Out.el.dom.textContent);
 const waitOut = (expected) => page.waitForFunction((e) => ControlsForm.Out.el.dom.textContent === e, expected)
   .catch(async (e) => { throw new Error('label shows "' + (await out()) + '", expected "' + expected + '": ' + e.message); });
 // Types text over the whole content of a field, as a user does.
-const typeInto = async (name, text) => {
-  await page.click('#' + (await idOf(name)) + '-inputEl');
-  await page.keyboard.press('Control+A');
-  await page.keyboard.type(text);
-};
+const typeInto = async (name, text) => typeOver(page, '#' + (await idOf(name)) + '-inputEl', text);
 const value = (name) => page.evaluate((n) => ControlsForm[n].getValue(), name);
 const waitValue = (name, expected) => page.waitForFunction(([n, e]) => ControlsForm[n].getValue() === e, [name, expected])
   .catch(async (e) => { throw new Error(name + ' holds ' + JSON.stringify(await value(name)) + ': ' + e.message); });

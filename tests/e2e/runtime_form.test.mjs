@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { startHarness, pairs, postedValues } from './lib/harness.mjs';
 import { MAIN_FORM_SCRIPT, IDS } from './lib/mainform.mjs';
+import { typeOver } from './lib/browser.mjs';
 
 const SID = '_S_ID=ABCDEFGHIJ18F3A';
 let h;
@@ -21,11 +22,7 @@ async function openMainForm(onEvent = () => '') {
 }
 
 // Replaces a field's text the way a user does: select all, type.
-async function typeInto(page, sel, text) {
-  await page.click(sel);
-  await page.keyboard.press('Control+A');
-  await page.keyboard.type(text);
-}
+const typeInto = typeOver;
 
 describe('main form', { timeout: 180000 }, () => {
   it('renders every control with its stored content and registers it under its name', async () => {

@@ -37,3 +37,21 @@ export function assertNoPageErrors(page, allowed = []) {
   const errs = page.norvaErrors.filter((e) => !allowed.some((re) => re.test(e)));
   if (errs.length) throw new Error('JavaScript errors on the page:\n' + errs.join('\n'));
 }
+
+// Replaces a field's whole text the way a user does: click it, select all,
+// type. Ext JS may move the caret in a deferred step of its own after the
+// click, which undoes a select-all pressed before it: the selection is pressed
+// again until it covers the whole text and still does a moment later.
+export async function typeOver(page, selector, text) {
+  await page.click(selector);
+  const selectedAll = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return !!el && typeof el.value === 'string' && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+  });
+  for (let attempt = 0; attempt < 20; attempt++) {
+    await page.keyboard.press('Control+A');
+    await page.waitForTimeout(50);
+    if ((await selectedAll()) && (await page.waitForTimeout(100), await selectedAll())) break;
+  }
+  await page.keyboard.type(text);
+}
