@@ -13,16 +13,6 @@ namespace {
 using M = TNorvaGUIServerModule;
 using V = TStoredValue;
 
-template <typename E>
-E EnumValue(const V& v, const std::map<std::string, E>& names) {
-  return StoredEnumValue(v, names);
-}
-
-template <typename E>
-std::set<E> SetValue(const V& v, const std::map<std::string, E>& names) {
-  return StoredSetValue(v, names);
-}
-
 int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
 
 // String lists are stored as "Name.Strings = ( ... )"; the bare name is accepted too.
@@ -133,11 +123,11 @@ TPublishedProperties<M> Build() {
   p.Add("BGColor", [](M& m, const V& v) { m.SetBGColor(Int(v)); });
   p.Add("BGColorLogin", [](M& m, const V& v) { m.SetBGColorLogin(Int(v)); });
   p.Add("Favicon.Data", [](M& m, const V& v) { m.SetFavicon(v.text); });
-  p.Add("FaviconOptions", [](M& m, const V& v) { m.SetFaviconOptions(SetValue(v, kFaviconOptions)); });
-  p.Add("DefaultImageFormat", [](M& m, const V& v) { m.SetDefaultImageFormat(EnumValue(v, kImageFormats)); });
+  p.Add("FaviconOptions", [](M& m, const V& v) { m.SetFaviconOptions(StoredSetValue(v, kFaviconOptions)); });
+  p.Add("DefaultImageFormat", [](M& m, const V& v) { m.SetDefaultImageFormat(StoredEnumValue(v, kImageFormats)); });
   p.Add("UseGlobalImageCache", [](M& m, const V& v) { m.SetUseGlobalImageCache(v.AsBoolean()); });
-  p.Add("SuppressErrors", [](M& m, const V& v) { m.SetSuppressErrors(SetValue(v, kSuppress)); });
-  p.Add("MainFormDisplayMode", [](M& m, const V& v) { m.SetMainFormDisplayMode(EnumValue(v, kDisplayModes)); });
+  p.Add("SuppressErrors", [](M& m, const V& v) { m.SetSuppressErrors(StoredSetValue(v, kSuppress)); });
+  p.Add("MainFormDisplayMode", [](M& m, const V& v) { m.SetMainFormDisplayMode(StoredEnumValue(v, kDisplayModes)); });
   p.Add("AllowMultiIP", [](M& m, const V& v) { m.SetAllowMultiIP(v.AsBoolean()); });
   p.Add("AllowWebMonitor", [](M& m, const V& v) { m.SetAllowWebMonitor(v.AsBoolean()); });
   p.Add("AutoCoInitialize", [](M& m, const V& v) { m.SetAutoCoInitialize(v.AsBoolean()); });
@@ -160,7 +150,7 @@ TPublishedProperties<M> Build() {
         else if (n == "port")
           b.Port = static_cast<uint16_t>(Int(value));
         else if (n == "ipversion")
-          b.IPVersion = EnumValue(value, kIPVersions);
+          b.IPVersion = StoredEnumValue(value, kIPVersions);
         else
           throw EStoredResourceError("Property " + name + " does not exist");
       }
@@ -168,7 +158,7 @@ TPublishedProperties<M> Build() {
     }
     m.SetBindings(list);
   });
-  p.Add("Options", [](M& m, const V& v) { m.SetOptions(SetValue(v, kServerOptions)); });
+  p.Add("Options", [](M& m, const V& v) { m.SetOptions(StoredSetValue(v, kServerOptions)); });
 
   // ServerLimits
   p.Add("ServerLimits.MaxSessions", [](M& m, const V& v) { m.ServerLimits().MaxSessions = Int(v); });
@@ -179,7 +169,7 @@ TPublishedProperties<M> Build() {
   p.Add("ServerLimits.MaxGDIObjects", [](M& m, const V& v) { m.ServerLimits().MaxGDIObjects = Int(v); });
   p.Add("ServerLimits.ThreadPoolSize", [](M& m, const V& v) { m.ServerLimits().ThreadPoolSize = Int(v); });
   p.Add("ServerLimits.SessionRestrict",
-        [](M& m, const V& v) { m.ServerLimits().SessionRestrict = EnumValue(v, kRestrict); });
+        [](M& m, const V& v) { m.ServerLimits().SessionRestrict = StoredEnumValue(v, kRestrict); });
   p.Add("ServerLimits.AntiFloodPerIP", [](M& m, const V& v) { m.ServerLimits().AntiFloodPerIP = Int(v); });
 
   // HTTPServerOptions
@@ -191,7 +181,7 @@ TPublishedProperties<M> Build() {
 
   // ServerLogger
   p.Add("ServerLogger.Enabled", [](M& m, const V& v) { m.ServerLogger().Enabled = v.AsBoolean(); });
-  p.Add("ServerLogger.Options", [](M& m, const V& v) { m.ServerLogger().Options = SetValue(v, kLogOptions); });
+  p.Add("ServerLogger.Options", [](M& m, const V& v) { m.ServerLogger().Options = StoredSetValue(v, kLogOptions); });
 
   // SSL
   p.Add("SSL.Enabled", [](M& m, const V& v) { m.SSL().Enabled = v.AsBoolean(); });
@@ -201,12 +191,13 @@ TPublishedProperties<M> Build() {
   p.Add("SSL.SSLOptions.CertFile", [](M& m, const V& v) { m.SSL().SSLOptions.CertFile = v.AsString(); });
   p.Add("SSL.SSLOptions.KeyFile", [](M& m, const V& v) { m.SSL().SSLOptions.KeyFile = v.AsString(); });
   p.Add("SSL.SSLOptions.DHParamsFile", [](M& m, const V& v) { m.SSL().SSLOptions.DHParamsFile = v.AsString(); });
-  p.Add("SSL.SSLOptions.Method", [](M& m, const V& v) { m.SSL().SSLOptions.Method = EnumValue(v, kSSLVersions); });
+  p.Add("SSL.SSLOptions.Method",
+        [](M& m, const V& v) { m.SSL().SSLOptions.Method = StoredEnumValue(v, kSSLVersions); });
   p.Add("SSL.SSLOptions.SSLVersions",
-        [](M& m, const V& v) { m.SSL().SSLOptions.SSLVersions = SetValue(v, kSSLVersions); });
-  p.Add("SSL.SSLOptions.Mode", [](M& m, const V& v) { m.SSL().SSLOptions.Mode = EnumValue(v, kSSLModes); });
+        [](M& m, const V& v) { m.SSL().SSLOptions.SSLVersions = StoredSetValue(v, kSSLVersions); });
+  p.Add("SSL.SSLOptions.Mode", [](M& m, const V& v) { m.SSL().SSLOptions.Mode = StoredEnumValue(v, kSSLModes); });
   p.Add("SSL.SSLOptions.VerifyMode",
-        [](M& m, const V& v) { m.SSL().SSLOptions.VerifyMode = SetValue(v, kVerifyModes); });
+        [](M& m, const V& v) { m.SSL().SSLOptions.VerifyMode = StoredSetValue(v, kVerifyModes); });
   p.Add("SSL.SSLOptions.VerifyDepth", [](M& m, const V& v) { m.SSL().SSLOptions.VerifyDepth = Int(v); });
   p.Add("SSL.SSLOptions.VerifyDirs", [](M& m, const V& v) { m.SSL().SSLOptions.VerifyDirs = v.AsString(); });
   p.Add("SSL.SSLOptions.CipherList", [](M& m, const V& v) { m.SSL().SSLOptions.CipherList = v.AsString(); });
@@ -256,12 +247,13 @@ TPublishedProperties<M> Build() {
   p.Add("ExOptions.PatchVCL", [](M& m, const V& v) { m.ExOptions().PatchVCL = v.AsBoolean(); });
   p.Add("ExOptions.AllowUIChangeInDataRequest",
         [](M& m, const V& v) { m.ExOptions().AllowUIChangeInDataRequest = v.AsBoolean(); });
-  p.Add("ExOptions.XFrameOptions", [](M& m, const V& v) { m.ExOptions().XFrameOptions = EnumValue(v, kXFrame); });
+  p.Add("ExOptions.XFrameOptions", [](M& m, const V& v) { m.ExOptions().XFrameOptions = StoredEnumValue(v, kXFrame); });
 
   // Compression
   p.Add("Compression.Enabled", [](M& m, const V& v) { m.Compression().SetEnabled(v.AsBoolean()); });
-  p.Add("Compression.Level", [](M& m, const V& v) { m.Compression().SetLevel(EnumValue(v, kLevels)); });
-  p.Add("Compression.Options", [](M& m, const V& v) { m.Compression().SetOptions(SetValue(v, kCompressionOptions)); });
+  p.Add("Compression.Level", [](M& m, const V& v) { m.Compression().SetLevel(StoredEnumValue(v, kLevels)); });
+  p.Add("Compression.Options",
+        [](M& m, const V& v) { m.Compression().SetOptions(StoredSetValue(v, kCompressionOptions)); });
   p.Add("Compression.MinTextSize", [](M& m, const V& v) { m.Compression().SetMinTextSize(Int(v)); });
 
   // ISAPIOptions (stored only)

@@ -16,16 +16,6 @@ namespace {
 using MM = TNorvaGUIMainModule;
 using V = TStoredValue;
 
-template <typename E>
-E EnumValue(const V& v, const std::map<std::string, E>& names) {
-  return StoredEnumValue(v, names);
-}
-
-template <typename E>
-std::set<E> SetValue(const V& v, const std::map<std::string, E>& names) {
-  return StoredSetValue(v, names);
-}
-
 int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
 
 const std::map<std::string, TNorvaBackButtonAction> kBackButton = {
@@ -96,12 +86,12 @@ TPublishedProperties<MM> Build() {
   p.Add("ExtLocale", [](MM& m, const V& v) { m.SetExtLocale(v.AsString()); });
   p.Add("RTL", [](MM& m, const V& v) { m.SetRTL(v.AsBoolean()); });
   p.Add("Title", [](MM& m, const V& v) { m.SetTitle(v.AsString()); });
-  p.Add("BackButtonAction", [](MM& m, const V& v) { m.SetBackButtonAction(EnumValue(v, kBackButton)); });
+  p.Add("BackButtonAction", [](MM& m, const V& v) { m.SetBackButtonAction(StoredEnumValue(v, kBackButton)); });
   p.Add("TerminateOnBrowserClose", [](MM& m, const V& v) { m.SetTerminateOnBrowserClose(v.AsBoolean()); });
-  p.Add("BrowserOptions", [](MM& m, const V& v) { m.SetBrowserOptions(SetValue(v, kBrowserOptions)); });
-  p.Add("DocumentKeyOptions", [](MM& m, const V& v) { m.SetDocumentKeyOptions(SetValue(v, kKeyOptions)); });
+  p.Add("BrowserOptions", [](MM& m, const V& v) { m.SetBrowserOptions(StoredSetValue(v, kBrowserOptions)); });
+  p.Add("DocumentKeyOptions", [](MM& m, const V& v) { m.SetDocumentKeyOptions(StoredSetValue(v, kKeyOptions)); });
   p.Add("EnableSynchronousOperations", [](MM& m, const V& v) { m.SetEnableSynchronousOperations(v.AsBoolean()); });
-  p.Add("SynchronousOptions", [](MM& m, const V& v) { m.SetSynchronousOptions(EnumValue(v, kSyncOptions)); });
+  p.Add("SynchronousOptions", [](MM& m, const V& v) { m.SetSynchronousOptions(StoredEnumValue(v, kSyncOptions)); });
   p.Add("ConstrainForms", [](MM& m, const V& v) { m.SetConstrainForms(v.AsBoolean()); });
 
   p.Add("NavigateKeys.Enabled", [](MM& m, const V& v) { m.NavigateKeys().Enabled = v.AsBoolean(); });
@@ -147,11 +137,11 @@ TPublishedProperties<MM> Build() {
   p.Add("MobileViewport.MaximumScale", [](MM& m, const V& v) { m.MobileViewport().MaximumScale = v.AsFloat(); });
   p.Add("MobileViewport.UserScalable", [](MM& m, const V& v) { m.MobileViewport().UserScalable = v.AsBoolean(); });
   p.Add("ModernToolkitModes.Desktop",
-        [](MM& m, const V& v) { m.ModernToolkitModes().Desktop = EnumValue(v, kToolkitModes); });
+        [](MM& m, const V& v) { m.ModernToolkitModes().Desktop = StoredEnumValue(v, kToolkitModes); });
   p.Add("ModernToolkitModes.Table",
-        [](MM& m, const V& v) { m.ModernToolkitModes().Table = EnumValue(v, kToolkitModes); });
+        [](MM& m, const V& v) { m.ModernToolkitModes().Table = StoredEnumValue(v, kToolkitModes); });
   p.Add("ModernToolkitModes.Phone",
-        [](MM& m, const V& v) { m.ModernToolkitModes().Phone = EnumValue(v, kToolkitModes); });
+        [](MM& m, const V& v) { m.ModernToolkitModes().Phone = StoredEnumValue(v, kToolkitModes); });
   p.Add("Background.Url", [](MM& m, const V& v) { m.Background().Url = v.AsString(); });
   p.Add("Background.Fit", [](MM& m, const V& v) { m.Background().Fit = v.AsBoolean(); });
   p.Add("LoginBackground.Url", [](MM& m, const V& v) { m.LoginBackground().Url = v.AsString(); });
