@@ -14,7 +14,6 @@
 #include "http/http_text.h"
 #include "http/id_exception.h"
 #include "http/io_handler.h"
-#include "http/uri.h"
 #include "platform/date_time.h"
 #include "platform/memory_stream.h"
 #include "platform/socket.h"
@@ -27,11 +26,6 @@ namespace {
 
 constexpr std::size_t kInBufferSize = 16384;
 constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
-constexpr int kUsualHeaderLines = 16;          // a browser sends about a dozen: one allocation holds them
-constexpr int kEmptyLinesBeforeRequest = 4;    // stray line ends tolerated before a request line
-// Largest chunk size read (15 hexadecimal digits): far above any body limit,
-// and the parse stops before a 64-bit size could overflow.
-constexpr std::int64_t kMaxChunkSize = (std::int64_t{1} << 60) - 1;
 constexpr int kKeepAliveProbeIntervalSecs = 30;
 constexpr int kLingerMs = 2000;                 // reading away what a closed connection's peer still sends
 constexpr std::int64_t kLingerBytes = 1 << 20;  // ... at most this much
@@ -136,46 +130,21 @@ public:
     throw SocketError(errno);
   }
 
-  // One line ending at LF (a CR before it is dropped). Longer than MaxLen
-  // bytes raises EIdReadLnMaxLineLengthExceeded.
-  std::string ReadLn(int MaxLen, std::int64_t Deadline) {
-    std::string Line;
-    ReadLn(Line, MaxLen, Deadline);
-    return Line;
-  }
-  // The same into Line (its capacity is reused).
-  void ReadLn(std::string& Line, int MaxLen, std::int64_t Deadline) {
-    Line.clear();
-    for (;;) {
-      char* B = FIn.get() + FInStart;
-      char* E = FIn.get() + FInEnd;
-      char* Nl = static_cast<char*>(std::memchr(B, '\n', static_cast<std::size_t>(E - B)));
-      std::size_t Take = Nl ? static_cast<std::size_t>(Nl - B) : static_cast<std::size_t>(E - B);
-      if (Line.size() + Take > static_cast<std::size_t>(MaxLen) + (Nl ? 1 : 1)) throw EIdReadLnMaxLineLengthExceeded();
-      Line.append(B, Take);
-      if (Nl) {
-        FInStart += Take + 1;
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-        if (Line.size() > static_cast<std::size_t>(MaxLen)) throw EIdReadLnMaxLineLengthExceeded();
-        return;
-      }
-      FInStart = FInEnd = 0;
-      Fill(Deadline, -1);
-    }
-  }
+  // The buffered bytes not yet parsed.
+  const char* Data() const { return FIn.get() + FInStart; }
+  void Consume(std::size_t N) { FInStart += N; }
 
-  // Reads exactly Count bytes into Sink; each wait for more bytes may last up
-  // to IdleMs (a stalled sender times out, a slow steady one does not).
-  void ReadBytes(std::int64_t Count, TNorvaStream* Sink, int IdleMs) {
-    while (Count > 0) {
-      if (Buffered() == 0) {
-        FInStart = FInEnd = 0;
-        Fill(-1, IdleMs);
-      }
-      std::size_t N = std::min<std::size_t>(Buffered(), static_cast<std::size_t>(Count));
-      if (Sink) Sink->Write(FIn.get() + FInStart, static_cast<std::int64_t>(N));
-      FInStart += N;
-      Count -= static_cast<std::int64_t>(N);
+  // Feeds Parser from the buffer and the socket until Done(Parser) holds.
+  // Deadline >= 0 bounds the whole wait; otherwise each wait for more bytes
+  // may last up to IdleMs (a stalled sender times out, a slow steady one
+  // does not).
+  template <class TDone>
+  void FeedUntil(TIdHTTPRequestParser& Parser, TDone Done, std::int64_t Deadline, int IdleMs) {
+    for (;;) {
+      if (Buffered() > 0) Consume(Parser.Feed(Data(), Buffered()));
+      if (Done(Parser)) return;
+      FInStart = FInEnd = 0;  // the parser took every buffered byte
+      Fill(Deadline, IdleMs);
     }
   }
 
@@ -384,7 +353,7 @@ struct TIdCustomHTTPServer::TConnection {
   // Sent a full request line: from then on the connection is a kept-alive
   // one (its idle time is KeepAliveTimeout, and it may be evicted).
   std::atomic<bool> SentRequestLine{false};
-  std::string LineBuffer;  // header lines are read into it, request after request
+  TIdHTTPRequestParser Parser;  // reused request after request (its line buffer keeps its capacity)
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
   bool Encrypted = false;
@@ -812,45 +781,19 @@ bool TIdCustomHTTPServer::WaitForRequest(TConnection& C) {
 }
 
 void TIdCustomHTTPServer::ReadHead(TConnection& C, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp) {
-  TConnectionIO& IO = *C.IO;
-  const int MaxLine = C.Context->MaxLineLength();
+  TIdHTTPRequestParser& P = C.Parser;
+  P.SetLimits(C.Context->MaxLineLength(), FMaximumHeaderLineCount, FMaximumPostSize);
+  P.Begin(Req);
   // The whole head is due within ReadTimeout from its first byte; the
   // request line of a new connection within RequestLineTimeout of its
   // accept as well.
   const std::int64_t Deadline = TickCount64() + FReadTimeout;
   const std::int64_t LineDeadline = C.SentRequestLine ? Deadline : std::min(Deadline, FirstLineDeadline(C));
-  std::string Line = IO.ReadLn(MaxLine, LineDeadline);
-  // Tolerate a few empty lines before the request line (left over from a
-  // previous body's line end).
-  for (int I = 0; I < kEmptyLinesBeforeRequest && Line.empty(); ++I) IO.ReadLn(Line, MaxLine, LineDeadline);
+  C.IO->FeedUntil(
+      P, [](const TIdHTTPRequestParser& X) { return X.HasRequestLine(); }, LineDeadline, -1);
   C.SentRequestLine = true;  // a full request line: from now on a known client
-
-  // Method, target and version, separated by blanks.
-  const std::size_t FirstBlank = Line.find(' ');
-  if (FirstBlank == std::string::npos) throw EIdHTTPErrorParsingCommand();
-  const std::size_t LastBlank = Line.find_last_of(' ');
-  // A request line without a version (HTTP/0.9) has no head to wait for:
-  // answered at once.
-  if (LastBlank == FirstBlank) throw EIdHTTPRefusal(400);
-  Req.SetVersion(Line.substr(LastBlank + 1));
-  // A view into Line, which lives until the record takes it.
-  std::string_view Target = Trim(std::string_view(Line).substr(FirstBlank + 1, LastBlank - FirstBlank - 1));
-
-  // Headers up to the empty line.
-  TIdHeaderList& Headers = Req.RawHeaders();
-  Headers.Reserve(kUsualHeaderLines);
-  int Count = 0;
-  std::string& H = C.LineBuffer;
-  for (;;) {
-    IO.ReadLn(H, MaxLine, Deadline);
-    if (H.empty()) break;
-    if (++Count > FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
-    if (H[0] == ' ' || H[0] == '\t')
-      Headers.AppendToLast(H);
-    else
-      Headers.AddRawLine(H);
-  }
-  Req.ProcessHeaders();
+  C.IO->FeedUntil(
+      P, [](const TIdHTTPRequestParser& X) { return X.HeadComplete(); }, Deadline, -1);
 
   // Keep-alive.
   const std::string& ConnHeader = Req.Connection();
@@ -860,45 +803,7 @@ void TIdCustomHTTPServer::ReadHead(TConnection& C, TIdHTTPRequestInfo& Req, TIdH
     Resp.SetCloseConnection(HasToken(ConnHeader, "close"));
   else
     Resp.SetCloseConnection(!HasToken(ConnHeader, "keep-alive"));
-
-  // Method, with the override headers for POST.
-  std::string Method = UpperCase(std::string_view(Line).substr(0, FirstBlank));
-  if (Method == "POST") {
-    for (const char* Name : {"X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"}) {
-      std::string V(Trim(Headers.Values(Name)));
-      if (!V.empty()) {
-        Method = UpperCase(V);
-        break;
-      }
-    }
-  }
   Req.SetRemoteIP(C.PeerIP);
-  Req.SetCommand(std::move(Method));
-
-  // Target: URI, query, decoded document, host of an absolute target.
-  std::size_t Hash = Target.find('#');
-  if (Hash != std::string_view::npos) Target = Target.substr(0, Hash);
-  std::size_t Q = Target.find('?');
-  std::string_view Path = Target.substr(0, Q);
-  Req.SetURI(std::string(Path));
-  if (Q != std::string_view::npos) Req.SetQueryParams(std::string(Target.substr(Q + 1)));
-  if (Target == "*") {
-    Req.SetDocument("*");
-  } else {
-    std::size_t Scheme = Path.find("://");
-    if (Scheme != std::string_view::npos && Path.find('/') > Scheme) {
-      std::size_t HostStart = Scheme + 3;
-      std::size_t PathStart = Path.find('/', HostStart);
-      std::string_view Host =
-          Path.substr(HostStart, PathStart == std::string_view::npos ? std::string_view::npos : PathStart - HostStart);
-      std::size_t At = Host.rfind('@');
-      if (At != std::string_view::npos) Host.remove_prefix(At + 1);
-      if (Req.Host().empty()) Req.SetHost(std::string(Host));
-      Path = PathStart == std::string_view::npos ? std::string_view("/") : Path.substr(PathStart);
-    }
-    Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
-  }
-  Req.SetRawHTTPCommand(std::move(Line));
 }
 
 // Host, the application's header check, expectations.
@@ -924,82 +829,30 @@ void TIdCustomHTTPServer::CheckHead(TConnection& C, TIdHTTPRequestInfo& Req) {
   }
 }
 
-// The body, framed by Content-Length or chunked. A framing that two parsers
-// could read differently (the root of request smuggling) is refused, never
-// guessed at.
+// The body, framed by Content-Length or chunked (the parser refuses
+// framings that could be read two ways).
 void TIdCustomHTTPServer::ReadBody(TConnection& C, TIdHTTPRequestInfo& Req) {
-  const TIdHeaderList& Headers = Req.RawHeaders();
-  const std::string TE(Trim(Req.TransferEncoding()));
-  const bool Chunked = SameText(TE, "chunked");
-  if (!Chunked && !TE.empty() && !SameText(TE, "identity")) throw EIdHTTPRefusal(400);
-  const bool HasLength = Headers.Has("Content-Length");
-  if (Chunked && HasLength) throw EIdHTTPRefusal(400);
-  if (!Chunked && !HasLength) {
+  TIdHTTPRequestParser& P = C.Parser;
+  const TIdHTTPRequestParser::TBodyFraming Framing = P.PrepareBody();
+  std::unique_ptr<TNorvaStream> S;
+  if (Framing == TIdHTTPRequestParser::TBodyFraming::None) {
     if ((Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) &&
         C.IO->InputPending())
       throw EIdHTTPRefusal(411);
-    return;
-  }
-  std::int64_t Len = 0;
-  if (HasLength) {
-    // Several differing lengths, or one that is not a number, make the body
-    // boundary unknowable.
-    std::vector<std::string> All = Headers.AllValues("Content-Length");
-    bool Valid = Req.HasContentLength();
-    for (const auto& V : All) Valid = Valid && Trim(V) == Trim(All[0]);
-    if (!Valid) throw EIdHTTPRefusal(400);
-    Len = Req.ContentLength();
-    if (Len > FMaximumPostSize) throw EIdHTTPRefusal(413);
-  }
-  std::unique_ptr<TNorvaStream> S;
-  if (OnCreatePostStream) S = OnCreatePostStream(*C.Context, Headers);
-  if (!S) {
-    auto M = std::make_unique<TNorvaMemoryStream>();
-    // The whole length at once: growing by doubling would hold up to twice
-    // the body while it arrives.
-    if (HasLength) M->Reserve(static_cast<std::size_t>(Len));
-    S = std::move(M);
-  }
-  if (Chunked)
-    ReadChunkedBody(C, *S);
-  else
-    C.IO->ReadBytes(Len, S.get(), FReadTimeout);
-  S->Rewind();
-  Req.SetPostStream(std::move(S));
-}
-
-void TIdCustomHTTPServer::ReadChunkedBody(TConnection& C, TNorvaStream& Sink) {
-  TConnectionIO& IO = *C.IO;
-  const int MaxLine = C.Context->MaxLineLength();
-  std::int64_t Total = 0;
-  for (;;) {
-    std::string SizeLine = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
-    std::string_view Hex = Trim(std::string_view(SizeLine).substr(0, SizeLine.find(';')));
-    if (Hex.empty()) throw EIdHTTPRefusal(400);
-    std::int64_t Size = 0;
-    for (char Ch : Hex) {
-      int D = (Ch >= '0' && Ch <= '9')   ? Ch - '0'
-              : (Ch >= 'a' && Ch <= 'f') ? Ch - 'a' + 10
-              : (Ch >= 'A' && Ch <= 'F') ? Ch - 'A' + 10
-                                         : -1;
-      if (D < 0) throw EIdHTTPRefusal(400);
-      // Stop before the next digit could overflow: no chunk is that large.
-      if (Size > kMaxChunkSize / 16) throw EIdHTTPRefusal(400);
-      Size = Size * 16 + D;
+  } else {
+    if (OnCreatePostStream) S = OnCreatePostStream(*C.Context, Req.RawHeaders());
+    if (!S) {
+      auto M = std::make_unique<TNorvaMemoryStream>();
+      // The whole length at once: growing by doubling would hold up to twice
+      // the body while it arrives.
+      if (Framing == TIdHTTPRequestParser::TBodyFraming::Length)
+        M->Reserve(static_cast<std::size_t>(Req.ContentLength()));
+      S = std::move(M);
     }
-    if (Size == 0) break;
-    Total += Size;
-    if (Total > FMaximumPostSize) throw EIdHTTPRefusal(413);
-    IO.ReadBytes(Size, &Sink, FReadTimeout);
-    // The chunk's data ends exactly at a line end; anything else means the
-    // size and the data disagree.
-    if (!IO.ReadLn(MaxLine, TickCount64() + FReadTimeout).empty()) throw EIdHTTPRefusal(400);
   }
-  for (int Trailers = 0;; ++Trailers) {
-    std::string T = IO.ReadLn(MaxLine, TickCount64() + FReadTimeout);
-    if (T.empty()) break;
-    if (Trailers >= FMaximumHeaderLineCount) throw EIdHTTPHeaderTooLarge();
-  }
+  P.StartBody(Framing, std::move(S));
+  C.IO->FeedUntil(
+      P, [](const TIdHTTPRequestParser& X) { return X.Complete(); }, -1, FReadTimeout);
 }
 
 // Form parameters, the parameter index and the cookies: parsed once here;

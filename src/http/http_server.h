@@ -15,6 +15,7 @@
 
 #include "http/header_list.h"
 #include "http/http_request_info.h"
+#include "http/http_request_parser.h"
 #include "http/http_response_info.h"
 #include "http/id_context.h"
 #include "http/ssl_handler.h"
@@ -196,7 +197,6 @@ private:
   void ReadHead(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
   void CheckHead(TConnection& Conn, TIdHTTPRequestInfo& Req);
   void ReadBody(TConnection& Conn, TIdHTTPRequestInfo& Req);
-  void ReadChunkedBody(TConnection& Conn, TNorvaStream& Sink);
   void ParseParameters(TIdHTTPRequestInfo& Req);
   // Runs the handler; false when its failure left a half-written answer.
   bool Dispatch(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
