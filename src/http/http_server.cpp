@@ -3,6 +3,9 @@
 #include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <deque>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 #include "http/http_text.h"
 #include "http/id_exception.h"
@@ -24,23 +28,26 @@ using namespace httptext;
 
 namespace {
 
-constexpr std::size_t kInBufferSize = 16384;
+constexpr std::size_t kReadChunk = 16384;      // bytes taken from a socket per read
+constexpr int kReadsPerEvent = 64;             // then other connections get their turn
 constexpr std::size_t kSmallFileBody = 65536;  // file bodies up to this size go out with the header in one send
 constexpr int kKeepAliveProbeIntervalSecs = 30;
 constexpr int kLingerMs = 2000;                 // reading away what a closed connection's peer still sends
 constexpr std::int64_t kLingerBytes = 1 << 20;  // ... at most this much
 constexpr std::int64_t kRefusedHoldMs = 1000;   // a refused connection is closed after this
-constexpr std::size_t kMaxHeldRefusals = 4096;  // TCP keep-alive probes, once the idle time has passed
+constexpr std::size_t kMaxHeldRefusals = 4096;  // per I/O thread
+constexpr int kAcceptsPerEvent = 64;            // accepts in a row before the thread serves its connections
+constexpr std::int64_t kAcceptBackoffMs = 50;   // listening pauses this long when accept fails (out of descriptors)
+constexpr int kSweepMs = 50;                    // time limits are checked this often
+constexpr int kMaxEvents = 256;
+constexpr int kWorkerIdleMs = 10000;  // a worker thread without work ends after this
 // Bodies at least this large leave freed memory behind in the allocator's
 // arenas; it is handed back to the system after such a request.
 constexpr std::int64_t kLargeBody = 1 << 20;
 
-std::int64_t Remaining(std::int64_t Deadline) {
-  std::int64_t R = Deadline - TickCount64();
-  return R < 0 ? 0 : R;
-}
-
-int ClampTimeout(std::int64_t Ms) { return Ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(Ms); }
+// What an epoll event belongs to, in the low bits of its data (the objects
+// are at least 8-byte aligned).
+enum : std::uint64_t { kTagWake = 0, kTagListener = 1, kTagConnection = 2, kTagMask = 3 };
 
 EIdSocketError SocketError(int Err) {
   return EIdSocketError(Err, std::string("Socket Error # ") + std::to_string(Err) + " " + std::strerror(Err));
@@ -58,115 +65,92 @@ bool HasToken(std::string_view Value, std::string_view Token) {
   return false;
 }
 
+thread_local bool TlsOnWorker = false;  // the calling thread is one of the server's workers
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Transport of one connection: buffered reading with deadlines, writes with a
-// time limit, plain or TLS.
-//
-// Plain connections use a blocking socket whose receive and send time limits
-// are set once (SO_RCVTIMEO/SO_SNDTIMEO): waiting for the next request is a
-// single blocking recv, and a response leaves in a single blocking send, with
-// no poll in between. Reads inside a request (a head split over several
-// segments, a body) do not block and wait in poll up to their own deadline.
-// TLS connections stay non-blocking and wait in poll throughout. An idle
-// connection is woken for stopping by shutting its socket down.
+// Transport of one connection, plain or TLS, on a non-blocking socket.
+// Nothing here waits: reads return what is there, writes send what the
+// socket takes at once and keep the rest in order, and Flush sends more of
+// it when the socket is writable again. Used by the owning I/O thread, and
+// by a worker while it writes a handler's answer (never both at once).
 class TIdCustomHTTPServer::TConnectionIO : public TIdIOHandler {
 public:
-  TConnectionIO(int Socket, bool Blocking, int WriteTimeout)
-      : FSocket(Socket), FBlocking(Blocking), FWriteTimeout(WriteTimeout) {
-    FIn.reset(new char[kInBufferSize]);
-    if (FBlocking) TNorvaSocket::SetSendTimeout(FSocket, FWriteTimeout);
-  }
+  explicit TConnectionIO(int Socket) : FSocket(Socket) {}
   ~TConnectionIO() override {
     if (FSSL) SSL_free(FSSL);
+    for (auto& P : FOut)
+      if (P.FileFd >= 0) ::close(P.FileFd);
   }
 
-  void StartTLS(SSL_CTX* Ctx, int TimeoutMs) {
+  void StartTLS(SSL_CTX* Ctx) {
     FSSL = SSL_new(Ctx);
     if (!FSSL || SSL_set_fd(FSSL, FSocket) != 1) throw EIdOSSLError(SSLErrorText("Could not create the TLS session"));
-    std::int64_t Deadline = TickCount64() + TimeoutMs;
-    for (;;) {
-      ERR_clear_error();
-      int Rc = SSL_accept(FSSL);
-      if (Rc == 1) return;
-      int Err = SSL_get_error(FSSL, Rc);
-      if (Err == SSL_ERROR_WANT_READ || Err == SSL_ERROR_WANT_WRITE) {
-        int W = TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, ClampTimeout(Remaining(Deadline)), -1);
-        if (W == 0) throw EIdReadTimeout();
-        continue;
-      }
-      if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw EIdConnClosedGracefully();
-      throw EIdOSSLError(SSLErrorText("TLS handshake failed"));
+  }
+  // One step of the TLS handshake: true when it is done.
+  bool Handshake() {
+    FWantWrite = false;
+    ERR_clear_error();
+    int Rc = SSL_accept(FSSL);
+    if (Rc == 1) return true;
+    int Err = SSL_get_error(FSSL, Rc);
+    if (Err == SSL_ERROR_WANT_READ || Err == SSL_ERROR_WANT_WRITE) {
+      FWantWrite = Err == SSL_ERROR_WANT_WRITE;
+      return false;
     }
+    if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw EIdConnClosedGracefully();
+    throw EIdOSSLError(SSLErrorText("TLS handshake failed"));
   }
 
   bool IsEncrypted() const override { return FSSL != nullptr; }
-  std::size_t Buffered() const { return FInEnd - FInStart; }
-  // Whether request bytes are waiting (buffered or on the socket).
-  bool InputPending() const {
-    return Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0) || TNorvaSocket::HasPendingInput(FSocket);
-  }
+  // The last operation waits for the socket to become writable (TLS may
+  // need to write while reading, and the reverse).
+  bool WantWrite() const { return FWantWrite; }
+  // Whether request bytes are waiting in TLS or on the socket.
+  bool InputPending() const { return (FSSL && SSL_pending(FSSL) > 0) || TNorvaSocket::HasPendingInput(FSocket); }
 
-  // Waits up to TimeoutMs for the first byte of a request: true when data is
-  // there, false on time-out. A peer that closes (or a socket shut down for
-  // stopping) raises EIdConnClosedGracefully.
-  bool WaitForData(int TimeoutMs) {
-    if (Buffered() > 0 || (FSSL && SSL_pending(FSSL) > 0)) return true;
-    if (!FBlocking || TimeoutMs <= 0) return TNorvaSocket::Wait(FSocket, false, TimeoutMs, -1) == 1;
-    if (TimeoutMs != FReceiveTimeout) {
-      // Changes once per connection at most (first request, then idle).
-      TNorvaSocket::SetReceiveTimeout(FSocket, TimeoutMs);
-      FReceiveTimeout = TimeoutMs;
+  // Reads what is there, up to Size bytes; 0 when nothing is. The peer's
+  // end of stream raises EIdConnClosedGracefully.
+  std::size_t Read(char* Dst, std::size_t Size) {
+    FWantWrite = false;
+    if (FSSL) {
+      ERR_clear_error();
+      int Rc = SSL_read(FSSL, Dst, static_cast<int>(Size));
+      if (Rc > 0) return static_cast<std::size_t>(Rc);
+      int Err = SSL_get_error(FSSL, Rc);
+      if (Err == SSL_ERROR_WANT_READ) return 0;
+      if (Err == SSL_ERROR_WANT_WRITE) {
+        FWantWrite = true;
+        return 0;
+      }
+      if (Err == SSL_ERROR_ZERO_RETURN || (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+        throw EIdConnClosedGracefully();
+      if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw SocketError(errno);
+      throw EIdOSSLError(SSLErrorText("TLS read failed"));
     }
-    FInStart = FInEnd = 0;
-    long Rc = TNorvaSocket::Recv(FSocket, FIn.get(), kInBufferSize);
-    if (Rc > 0) {
-      FInEnd = static_cast<std::size_t>(Rc);
-      return true;
-    }
+    long Rc = TNorvaSocket::Recv(FSocket, Dst, Size, true);
+    if (Rc > 0) return static_cast<std::size_t>(Rc);
     if (Rc == 0) throw EIdConnClosedGracefully();
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     throw SocketError(errno);
   }
 
-  // The buffered bytes not yet parsed.
-  const char* Data() const { return FIn.get() + FInStart; }
-  void Consume(std::size_t N) { FInStart += N; }
-
-  // Feeds Parser from the buffer and the socket until Done(Parser) holds.
-  // Deadline >= 0 bounds the whole wait; otherwise each wait for more bytes
-  // may last up to IdleMs (a stalled sender times out, a slow steady one
-  // does not).
-  template <class TDone>
-  void FeedUntil(TIdHTTPRequestParser& Parser, TDone Done, std::int64_t Deadline, int IdleMs) {
-    for (;;) {
-      if (Buffered() > 0) Consume(Parser.Feed(Data(), Buffered()));
-      if (Done(Parser)) return;
-      FInStart = FInEnd = 0;  // the parser took every buffered byte
-      Fill(Deadline, IdleMs);
-    }
-  }
-
   void Write(std::string_view Head, std::string_view Body) override {
-    if (FSSL) {
-      if (!Head.empty() && !Body.empty() && Head.size() + Body.size() <= 16384) {
-        std::string Both;
-        Both.reserve(Head.size() + Body.size());
-        Both.append(Head);
-        Both.append(Body);
-        SSLWriteAll(Both);
-      } else {
-        SSLWriteAll(Head);
-        SSLWriteAll(Body);
-      }
-      return;
+    if (FOut.empty() && !FSSL) {
+      // The usual case: the socket takes it all at once, nothing is copied.
+      iovec V[2];
+      int N = 0;
+      if (!Head.empty()) V[N++] = {const_cast<char*>(Head.data()), Head.size()};
+      if (!Body.empty()) V[N++] = {const_cast<char*>(Body.data()), Body.size()};
+      if (N == 0) return;
+      std::size_t Sent = SendNow(V, N, false);
+      std::size_t FromHead = std::min(Sent, Head.size());
+      Head.remove_prefix(FromHead);
+      Body.remove_prefix(Sent - FromHead);
     }
-    iovec V[2];
-    int N = 0;
-    if (!Head.empty()) V[N++] = {const_cast<char*>(Head.data()), Head.size()};
-    if (!Body.empty()) V[N++] = {const_cast<char*>(Body.data()), Body.size()};
-    WriteV(V, N);
+    Queue(Head, Body);
+    Flush();
   }
 
   std::int64_t WriteStream(std::string_view Head, TNorvaStream& Stream, std::int64_t Count) override {
@@ -180,48 +164,94 @@ public:
       return N;
     }
     if (Stream.FileHandle() >= 0 && !FSSL && N > static_cast<std::int64_t>(kSmallFileBody)) {
-      if (!Head.empty()) {
-        // The head waits in the kernel to leave together with the file's
-        // first bytes.
-        iovec V{const_cast<char*>(Head.data()), Head.size()};
-        WriteV(&V, 1, true);
-      }
-      std::int64_t Off = Stream.FileOffset() + Pos;
-      std::int64_t Left = N;
-      while (Left > 0) {
-        long W = TNorvaSocket::SendFile(FSocket, Stream.FileHandle(), &Off,
-                                        static_cast<std::size_t>(std::min<std::int64_t>(Left, 1 << 30)));
-        if (W > 0) {
-          Left -= W;
-          continue;
-        }
-        if (W == 0) break;  // the file got shorter
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          WaitWritable();
-          continue;
-        }
-        throw SocketError(errno);
-      }
-      Stream.Seek(N - Left, TSeekOrigin::soCurrent);
-      return N - Left;
+      // The file goes out by sendfile from a descriptor of its own, which
+      // stays valid after the response frees the stream.
+      int Fd = ::fcntl(Stream.FileHandle(), F_DUPFD_CLOEXEC, 0);
+      if (Fd < 0) throw SocketError(errno);
+      Queue(Head, {});
+      TPiece F;
+      F.FileFd = Fd;
+      F.FileOff = Stream.FileOffset() + Pos;
+      F.FileLeft = N;
+      FOut.push_back(std::move(F));
+      Flush();
+      Stream.Seek(N, TSeekOrigin::soCurrent);
+      return N;
     }
-    // Read through the connection's buffer; the first piece goes out
-    // together with the head.
-    std::string& Buf = FOut;
-    std::size_t Piece = static_cast<std::size_t>(std::min<std::int64_t>(N, 65536));
-    if (Buf.size() < Piece) Buf.resize(Piece);
-    std::int64_t Sent = 0;
-    bool HeadSent = Head.empty();
-    while (Sent < N) {
-      std::int64_t Want = std::min<std::int64_t>(N - Sent, static_cast<std::int64_t>(Buf.size()));
-      std::int64_t R = Stream.Read(Buf.data(), Want);
+    // A small file or another stream: its bytes go out with the head.
+    std::string Body(static_cast<std::size_t>(N), '\0');
+    std::int64_t Got = 0;
+    while (Got < N) {
+      std::int64_t R = Stream.Read(Body.data() + Got, N - Got);
       if (R <= 0) break;
-      Write(HeadSent ? std::string_view() : Head, std::string_view(Buf.data(), static_cast<std::size_t>(R)));
-      HeadSent = true;
-      Sent += R;
+      Got += R;
     }
-    if (!HeadSent) Write(Head, {});
-    return Sent;
+    Body.resize(static_cast<std::size_t>(Got));
+    Write(Head, Body);
+    return Got;
+  }
+
+  bool HasOutput() const { return !FOut.empty(); }
+
+  // Sends what is queued as far as the socket takes it; true when all has
+  // gone.
+  bool Flush() {
+    FWantWrite = false;
+    while (!FOut.empty()) {
+      TPiece& P = FOut.front();
+      if (P.FileFd >= 0) {
+        while (P.FileLeft > 0) {
+          long W = TNorvaSocket::SendFile(FSocket, P.FileFd, &P.FileOff,
+                                          static_cast<std::size_t>(std::min<std::int64_t>(P.FileLeft, 1 << 30)));
+          if (W > 0) {
+            P.FileLeft -= W;
+            continue;
+          }
+          if (W == 0) throw EIdSocketError(EIO, "The file got shorter while it was sent.");
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitWritable();
+          throw SocketError(errno);
+        }
+        ::close(P.FileFd);
+        FOut.pop_front();
+        continue;
+      }
+      if (FSSL) {
+        while (P.Off < P.Data.size()) {
+          ERR_clear_error();
+          int Rc = SSL_write(FSSL, P.Data.data() + P.Off,
+                             static_cast<int>(std::min<std::size_t>(P.Data.size() - P.Off, 1 << 30)));
+          if (Rc > 0) {
+            P.Off += static_cast<std::size_t>(Rc);
+            continue;
+          }
+          int Err = SSL_get_error(FSSL, Rc);
+          if (Err == SSL_ERROR_WANT_WRITE) return WaitWritable();
+          if (Err == SSL_ERROR_WANT_READ) return false;
+          if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+            throw EIdSocketError(errno ? errno : EPIPE, "Socket Error # " + std::to_string(errno ? errno : EPIPE));
+          throw EIdOSSLError(SSLErrorText("TLS write failed"));
+        }
+        FOut.pop_front();
+        continue;
+      }
+      // Plain bytes: every queued piece up to the next file in one writev.
+      iovec V[16];
+      int N = 0;
+      for (auto It = FOut.begin(); It != FOut.end() && It->FileFd < 0 && N < 16; ++It)
+        V[N++] = {It->Data.data() + It->Off, It->Data.size() - It->Off};
+      // A file follows: the head waits in the kernel to leave with its first bytes.
+      bool More = static_cast<std::size_t>(N) < FOut.size() && FOut[static_cast<std::size_t>(N)].FileFd >= 0;
+      std::size_t Sent = SendNow(V, N, More);
+      if (Sent == 0) return WaitWritable();
+      while (Sent > 0) {
+        TPiece& Q = FOut.front();
+        std::size_t Take = std::min(Sent, Q.Data.size() - Q.Off);
+        Q.Off += Take;
+        Sent -= Take;
+        if (Q.Off == Q.Data.size()) FOut.pop_front();
+      }
+    }
+    return true;
   }
 
   void ShutdownTLS() {
@@ -232,132 +262,171 @@ public:
   }
 
 private:
-  // Reads more bytes into the buffer (which the caller emptied or has room).
-  // Deadline >= 0: absolute limit; otherwise IdleMs per wait.
-  void Fill(std::int64_t Deadline, int IdleMs) {
-    for (;;) {
-      int Timeout = Deadline >= 0 ? ClampTimeout(Remaining(Deadline)) : IdleMs;
-      char* Dst = FIn.get() + FInEnd;
-      std::size_t Room = kInBufferSize - FInEnd;
-      if (FSSL) {
-        ERR_clear_error();
-        int Rc = SSL_read(FSSL, Dst, static_cast<int>(Room));
-        if (Rc > 0) {
-          FInEnd += static_cast<std::size_t>(Rc);
-          return;
-        }
-        int Err = SSL_get_error(FSSL, Rc);
-        if (Err == SSL_ERROR_WANT_READ || Err == SSL_ERROR_WANT_WRITE) {
-          if (TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, Timeout, -1) == 0) throw EIdReadTimeout();
-          continue;
-        }
-        if (Err == SSL_ERROR_ZERO_RETURN || (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
-          throw EIdConnClosedGracefully();
-        if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) throw SocketError(errno);
-        throw EIdOSSLError(SSLErrorText("TLS read failed"));
-      }
-      long Rc = TNorvaSocket::Recv(FSocket, Dst, Room, FBlocking);
-      if (Rc > 0) {
-        FInEnd += static_cast<std::size_t>(Rc);
-        return;
-      }
-      if (Rc == 0) throw EIdConnClosedGracefully();
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (TNorvaSocket::Wait(FSocket, false, Timeout, -1) == 0) throw EIdReadTimeout();
-        continue;
-      }
-      throw SocketError(errno);
-    }
+  struct TPiece {
+    std::string Data;
+    std::size_t Off = 0;
+    int FileFd = -1;  // a file piece: sendfile from this descriptor
+    std::int64_t FileOff = 0, FileLeft = 0;
+  };
+
+  bool WaitWritable() {
+    FWantWrite = true;
+    return false;
   }
 
-  // A send or sendfile could not go on at once. A blocking socket already
-  // waited for its send time limit.
-  void WaitWritable() {
-    if (FBlocking || TNorvaSocket::Wait(FSocket, true, FWriteTimeout, -1) == 0)
-      throw EIdSocketError(ETIMEDOUT, "Write timed out.");
+  // One writev without waiting: the bytes the socket took (0 when none).
+  std::size_t SendNow(iovec* V, int N, bool More) {
+    long W = TNorvaSocket::SendV(FSocket, V, N, More);
+    if (W >= 0) return static_cast<std::size_t>(W);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    throw SocketError(errno);
   }
 
-  void WriteV(iovec* V, int N, bool More = false) {
-    while (N > 0) {
-      long W = TNorvaSocket::SendV(FSocket, V, N, More);
-      if (W < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          WaitWritable();
-          continue;
-        }
-        throw SocketError(errno);
-      }
-      std::size_t Left = static_cast<std::size_t>(W);
-      while (N > 0 && Left >= V[0].iov_len) {
-        Left -= V[0].iov_len;
-        ++V;
-        --N;
-      }
-      if (N > 0) {
-        V[0].iov_base = static_cast<char*>(V[0].iov_base) + Left;
-        V[0].iov_len -= Left;
-      }
-    }
-  }
-
-  void SSLWriteAll(std::string_view Data) {
-    while (!Data.empty()) {
-      ERR_clear_error();
-      int Rc = SSL_write(FSSL, Data.data(), static_cast<int>(std::min<std::size_t>(Data.size(), 1 << 30)));
-      if (Rc > 0) {
-        Data.remove_prefix(static_cast<std::size_t>(Rc));
-        continue;
-      }
-      int Err = SSL_get_error(FSSL, Rc);
-      if (Err == SSL_ERROR_WANT_WRITE || Err == SSL_ERROR_WANT_READ) {
-        if (TNorvaSocket::Wait(FSocket, Err == SSL_ERROR_WANT_WRITE, FWriteTimeout, -1) == 0)
-          throw EIdSocketError(ETIMEDOUT, "Write timed out.");
-        continue;
-      }
-      if (Err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-        throw EIdSocketError(errno ? errno : EPIPE, "Socket Error # " + std::to_string(errno ? errno : EPIPE));
-      throw EIdOSSLError(SSLErrorText("TLS write failed"));
-    }
+  void Queue(std::string_view Head, std::string_view Body) {
+    if (Head.empty() && Body.empty()) return;
+    TPiece P;
+    P.Data.reserve(Head.size() + Body.size());
+    P.Data.append(Head);
+    P.Data.append(Body);
+    FOut.push_back(std::move(P));
   }
 
   int FSocket;
-  bool FBlocking;  // plain connection on a blocking socket (see the class comment)
-  int FWriteTimeout;
-  int FReceiveTimeout = 0;  // SO_RCVTIMEO now set on a blocking socket (0 = none)
   SSL* FSSL = nullptr;
-  std::unique_ptr<char[]> FIn;
-  std::size_t FInStart = 0, FInEnd = 0;
-  std::string FOut;  // file bytes on their way out, reused from answer to answer
+  bool FWantWrite = false;
+  std::deque<TPiece> FOut;  // what the socket has not taken yet, in order
+};
+
+// ---------------------------------------------------------------------------
+// Worker threads for handlers. A handler may block for long (a modal wait
+// holds its thread until the browser answers), so the pool never makes a
+// request wait for a busy thread: it starts another one, and a thread that
+// found no work for a while ends. Threads hold the pool alive by a shared
+// pointer, so the pool outlives the last of them.
+class TIdCustomHTTPServer::TWorkerPool : public std::enable_shared_from_this<TWorkerPool> {
+public:
+  void Submit(std::function<void()> Job) {
+    std::unique_lock Lock(FLock);
+    FJobs.push_back(std::move(Job));
+    if (FIdle > static_cast<int>(FJobs.size()) - 1) {
+      FWork.notify_one();
+      return;
+    }
+    ++FThreads;
+    Lock.unlock();
+    try {
+      std::thread([Self = shared_from_this()] { Self->Run(); }).detach();
+    } catch (...) {
+      // No thread to be had: a running one takes the job when it is free.
+      std::lock_guard G(FLock);
+      --FThreads;
+      FGone.notify_all();
+    }
+  }
+
+  // Lets the threads finish their jobs and end; waits for them (all but
+  // the calling thread, when a handler stops the server).
+  void Stop() {
+    std::unique_lock Lock(FLock);
+    FQuit = true;
+    FWork.notify_all();
+    const int Own = TlsOnWorker ? 1 : 0;
+    FGone.wait(Lock, [&] { return FThreads <= Own; });
+  }
+
+private:
+  void Run() {
+    TlsOnWorker = true;
+    TNorvaSocket::BlockBrokenPipeSignal();
+    std::unique_lock Lock(FLock);
+    for (;;) {
+      if (FJobs.empty()) {
+        if (FQuit) break;
+        ++FIdle;
+        bool Woken =
+            FWork.wait_for(Lock, std::chrono::milliseconds(kWorkerIdleMs), [&] { return !FJobs.empty() || FQuit; });
+        --FIdle;
+        if (!Woken) break;
+        continue;
+      }
+      std::function<void()> Job = std::move(FJobs.front());
+      FJobs.pop_front();
+      Lock.unlock();
+      Job();
+      Job = nullptr;
+      Lock.lock();
+    }
+    --FThreads;
+    FGone.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWork, FGone;
+  std::deque<std::function<void()>> FJobs;
+  int FThreads = 0, FIdle = 0;
+  bool FQuit = false;
 };
 
 // ---------------------------------------------------------------------------
 
-struct TIdCustomHTTPServer::TListener {
+struct alignas(8) TIdCustomHTTPServer::TListener {
   TIdSocketHandle Binding;
   int Socket = -1;
   bool Encrypted = false;
-  std::thread Thread;
 };
 
-// Where a connection thread is, as far as stopping cares: handling a request
-// (left alone until it finishes), waiting for the next request (woken by
-// shutting its socket down), or told to stop while it waited.
+struct alignas(8) TIdCustomHTTPServer::TIOThread {
+  int Epoll = -1;
+  int Wake = -1;  // eventfd: posted tasks are waiting
+  std::thread Thread;
+  std::mutex Lock;
+  std::vector<std::function<void()>> Posted;  // guarded by Lock
+  bool Quit = false;
+  // Owned by the thread.
+  std::unordered_map<std::uint64_t, TConnectionPtr> Conns;
+  std::vector<TConnectionPtr> Closed;                // freed after the batch of events that closed them
+  std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
+  bool Listening = false;
+  std::int64_t ListenAgainAt = 0;  // accept failed: listening resumes then
+  char Scratch[kReadChunk];
+};
+
+// Where a connection is, as far as stopping and eviction care: handling a
+// request (left alone until it finishes), waiting for the next request
+// (closed at once), or told to stop while it waited.
 enum : int { kConnBusy = 0, kConnIdle = 1, kConnStopped = 2 };
 
-struct TIdCustomHTTPServer::TConnection {
+// The phases of a connection on its I/O thread.
+enum class TPhase { Handshake, Reading, Handling, Writing, Lingering, Closed };
+
+struct alignas(8) TIdCustomHTTPServer::TConnection {
   std::uint64_t Id = 0;
-  int Socket = -1;  // guarded by FConnLock once the connection thread runs
+  int Socket = -1;  // guarded by FConnLock (other threads shut it down for eviction and stopping)
   std::atomic<int> State{kConnBusy};
   std::atomic<std::int64_t> IdleSince{0};  // tick the connection went idle (read for eviction)
   std::int64_t AcceptTick = 0;
   // Sent a full request line: from then on the connection is a kept-alive
   // one (its idle time is KeepAliveTimeout, and it may be evicted).
   std::atomic<bool> SentRequestLine{false};
-  TIdHTTPRequestParser Parser;  // reused request after request (its line buffer keeps its capacity)
   std::string PeerIP;
   std::uint16_t PeerPort = 0, LocalPort = 0;
   bool Encrypted = false;
+  bool Connected = false;      // OnConnect was called
   bool LingerOnClose = false;  // a request was refused with its body unread
+
+  // Owned by the I/O thread (and by the worker while Phase is Handling).
+  TIOThread* Owner = nullptr;
+  TPhase Phase = TPhase::Reading;
+  std::uint32_t Interest = 0;  // events asked of epoll (0 = not registered)
+  std::int64_t Deadline = 0;   // 0 = none
+  std::int64_t HeadDeadline = 0;
+  std::string In;  // received bytes the parser has not taken yet
+  TIdHTTPRequestParser Parser;
+  std::unique_ptr<TIdHTTPRequestInfo> Req;
+  std::unique_ptr<TIdHTTPResponseInfo> Resp;
+  bool KeepAfterWrite = false;
+  bool CloseWhenDone = false;  // cut off while a worker had it
+  std::int64_t Lingered = 0;   // bytes read away while lingering
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
 };
@@ -423,33 +492,46 @@ void TIdCustomHTTPServer::Activate() {
     FDefaultBindingsUsed = true;
   }
 
-  FStopSignal = TNorvaSocket::CreateSignal();
   FStopping = false;
+  FCutting = false;
+  FTrimmedSoftware = std::string(Trim(FServerSoftware));
   FListeners = std::move(Listeners);
-  for (auto& L : FListeners) {
-    TListener* P = L.get();
-    L->Thread = std::thread([this, P] { ListenerLoop(P); });
+  FWorkers = std::make_shared<TWorkerPool>();
+  int Count = FIOThreads > 0 ? FIOThreads : static_cast<int>(std::thread::hardware_concurrency());
+  if (Count <= 0) Count = 1;
+  for (int I = 0; I < Count; ++I) {
+    auto T = std::make_unique<TIOThread>();
+    T->Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (T->Epoll < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+    T->Wake = TNorvaSocket::CreateSignal();
+    epoll_event E{};
+    E.events = EPOLLIN;
+    E.data.u64 = reinterpret_cast<std::uintptr_t>(T.get()) | kTagWake;
+    ::epoll_ctl(T->Epoll, EPOLL_CTL_ADD, T->Wake, &E);
+    SetListening(*T, true);
+    FThreads.push_back(std::move(T));
+  }
+  for (auto& T : FThreads) {
+    TIOThread* P = T.get();
+    T->Thread = std::thread([this, P] { IOLoop(*P); });
   }
   FActive = true;
 }
 
 void TIdCustomHTTPServer::Deactivate() {
   FStopping = true;
-  TNorvaSocket::SetSignal(FStopSignal);
-  for (auto& L : FListeners) {
-    if (L->Thread.joinable()) L->Thread.join();
-    TNorvaSocket::Close(L->Socket);
-  }
+  // Stop accepting.
+  RunOnAllThreads([this](TIOThread& T) { SetListening(T, false); });
+  for (auto& L : FListeners) TNorvaSocket::Close(L->Socket);
   FListeners.clear();
-
   {
     std::unique_lock Lock(FConnLock);
     // Idle connections leave at once: a connection waiting for its next
-    // request is marked stopped and its socket shut down, which ends its
-    // blocked read. A connection handling a request is left alone; it sees
-    // FStopping when it next goes idle (it marks itself idle before reading
-    // FStopping, and this reads its mark after setting FStopping, so one of
-    // the two always notices).
+    // request is marked stopped and its socket shut down, and its thread
+    // closes it on the end of stream. One handling a request is left alone;
+    // it sees FStopping when it next goes idle (it marks itself idle before
+    // reading FStopping, and this reads its mark after setting FStopping, so
+    // one of the two always notices).
     for (auto& [Id, C] : FConnections) {
       int Expected = kConnIdle;
       if (C->State.compare_exchange_strong(Expected, kConnStopped) && C->Socket >= 0)
@@ -458,30 +540,55 @@ void TIdCustomHTTPServer::Deactivate() {
     // Requests in progress finish.
     FConnDone.wait_for(Lock, std::chrono::milliseconds(FTerminateWaitTime > 0 ? FTerminateWaitTime : 0),
                        [this] { return FConnections.empty(); });
-    // Whatever is left is cut off: its blocked reads and writes fail now.
+    // Whatever is left is cut off: its reads and writes fail now, and a
+    // handler still running finds its answer undeliverable.
+    FCutting = true;
     for (auto& [Id, C] : FConnections)
       if (C->Socket >= 0) TNorvaSocket::ShutdownBoth(C->Socket);
+    // A handler that stopped the server from a worker holds its own
+    // connection until it returns: do not wait for that one.
+    const std::size_t Own = TlsOnWorker ? 1 : 0;
+    FConnDone.wait(Lock, [&] { return FConnections.size() <= Own; });
   }
-  std::map<std::uint64_t, std::thread> Threads;
-  {
-    std::lock_guard Lock(FConnLock);
-    Threads.swap(FThreads);
-    FFinished.clear();
+  for (auto& T : FThreads) Post(*T, [P = T.get()] { P->Quit = true; });
+  for (auto& T : FThreads)
+    if (T->Thread.joinable()) T->Thread.join();
+  for (auto& T : FThreads) {
+    for (auto& [Id, C] : T->Conns) C->Owner = nullptr;  // a late completion finds no thread
+    T->Conns.clear();
+    TNorvaSocket::Close(T->Wake);
+    ::close(T->Epoll);
   }
-  for (auto& [Id, T] : Threads) {
-    if (!T.joinable()) continue;
-    if (T.get_id() == std::this_thread::get_id())
-      T.detach();  // stopped from one of its own handlers: that thread ends by itself
-    else
-      T.join();
-  }
-  TNorvaSocket::Close(FStopSignal);
-  FStopSignal = -1;
+  FThreads.clear();
+  FWorkers->Stop();
+  FWorkers.reset();
   if (FDefaultBindingsUsed) {
     FBindings.clear();
     FDefaultBindingsUsed = false;
   }
   FActive = false;
+}
+
+void TIdCustomHTTPServer::Post(TIOThread& T, std::function<void()> Task) {
+  {
+    std::lock_guard G(T.Lock);
+    T.Posted.push_back(std::move(Task));
+  }
+  TNorvaSocket::SetSignal(T.Wake);
+}
+
+void TIdCustomHTTPServer::RunOnAllThreads(const std::function<void(TIOThread&)>& Task) {
+  std::mutex Lock;
+  std::condition_variable Done;
+  std::size_t Left = FThreads.size();
+  for (auto& T : FThreads)
+    Post(*T, [&, P = T.get()] {
+      Task(*P);
+      std::lock_guard G(Lock);
+      if (--Left == 0) Done.notify_all();
+    });
+  std::unique_lock G(Lock);
+  Done.wait(G, [&] { return Left == 0; });
 }
 
 void TIdCustomHTTPServer::ReportException(TIdContext* Context, const std::exception& E) {
@@ -492,98 +599,115 @@ void TIdCustomHTTPServer::ReportException(TIdContext* Context, const std::except
   }
 }
 
-void TIdCustomHTTPServer::ReapFinishedThreads() {
-  std::vector<std::thread> Done;
-  {
-    std::lock_guard Lock(FConnLock);
-    for (std::uint64_t Id : FFinished) {
-      auto It = FThreads.find(Id);
-      if (It != FThreads.end()) {
-        Done.push_back(std::move(It->second));
-        FThreads.erase(It);
-      }
-    }
-    FFinished.clear();
-  }
-  for (auto& T : Done)
-    if (T.joinable()) T.join();
-}
+// ---------------------------------------------------------------------------
+// The I/O thread.
 
-void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
-  // Refused connections are held (not read) for a while before they are
-  // closed: a client that reconnects the moment it is closed would otherwise
-  // flood the listen queue, and the connections of other clients would wait
-  // behind its. Only a descriptor is held; the oldest is closed when too
-  // many are.
-  std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
-  auto CloseRefused = [&Refused](std::int64_t Now) {
-    while (!Refused.empty() && (Refused.front().first <= Now || Refused.size() > kMaxHeldRefusals)) {
-      TNorvaSocket::Close(Refused.front().second);
-      Refused.pop_front();
-    }
-  };
-  struct TCloseAll {
-    std::deque<std::pair<std::int64_t, int>>& List;
-    ~TCloseAll() {
-      for (auto& R : List) TNorvaSocket::Close(R.second);
-    }
-  } CloseAllAtEnd{Refused};
-  while (!FStopping) {
-    int W;
-    try {
-      CloseRefused(TickCount64());
-      const int Timeout =
-          Refused.empty() ? 1000 : ClampTimeout(std::min<std::int64_t>(1000, Remaining(Refused.front().first) + 1));
-      W = TNorvaSocket::Wait(Listener->Socket, false, Timeout, FStopSignal);
-    } catch (const std::exception& E) {
-      if (OnListenException) try {
-          OnListenException(Listener->Binding, E);
-        } catch (...) {
-        }
-      break;
-    }
-    if (W < 0) break;
-    if (W > 0) {
-      for (;;) {
-        std::string PeerIP;
-        std::uint16_t PeerPort = 0;
-        int S;
-        try {
-          // Plain connections block (see TConnectionIO); TLS ones do not.
-          S = TNorvaSocket::Accept(Listener->Socket, PeerIP, PeerPort, PlainBlocking(Listener->Encrypted));
-        } catch (const std::exception& E) {
-          if (OnListenException) try {
-              OnListenException(Listener->Binding, E);
-            } catch (...) {
-            }
-          // Out of descriptors or memory: the held refusals go first, then
-          // back off instead of spinning.
-          CloseRefused(std::numeric_limits<std::int64_t>::max());
-          TNorvaSocket::Wait(FStopSignal, false, 50, -1);
+void TIdCustomHTTPServer::IOLoop(TIOThread& T) {
+  TNorvaSocket::BlockBrokenPipeSignal();
+  epoll_event Events[kMaxEvents];
+  std::int64_t NextSweep = 0;
+  while (!T.Quit) {
+    int N = ::epoll_wait(T.Epoll, Events, kMaxEvents, kSweepMs);
+    for (int I = 0; I < N; ++I) {
+      const std::uint64_t Data = Events[I].data.u64;
+      void* Ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(Data & ~kTagMask));
+      switch (Data & kTagMask) {
+        case kTagWake:
+          RunPosted(T);
+          break;
+        case kTagListener:
+          if (T.Listening) AcceptAll(T, *static_cast<TListener*>(Ptr));
+          break;
+        case kTagConnection: {
+          auto* C = static_cast<TConnection*>(Ptr);
+          if (C->Phase != TPhase::Closed) OnEvents(T, *C, Events[I].events);
           break;
         }
-        if (S < 0) break;
-        bool Admitted;
-        {
-          std::lock_guard Lock(FConnLock);
-          Admitted = AdmitConnection(PeerIP);
-        }
-        if (!Admitted) {
-          Refused.emplace_back(TickCount64() + kRefusedHoldMs, S);
-          CloseRefused(0);  // only when too many are held
-          continue;
-        }
-        auto C = std::make_shared<TConnection>();
-        C->AcceptTick = TickCount64();
-        C->Socket = S;
-        C->PeerIP = std::move(PeerIP);
-        C->PeerPort = PeerPort;
-        C->LocalPort = Listener->Binding.BoundPort;
-        C->Encrypted = Listener->Encrypted;
-        StartConnection(C, Listener);
       }
     }
-    ReapFinishedThreads();
+    const std::int64_t Now = TickCount64();
+    if (Now >= NextSweep) {
+      Sweep(T, Now);
+      NextSweep = Now + kSweepMs;
+    }
+    T.Closed.clear();
+  }
+  // Stopped: whatever is still here is closed (the server waited for the
+  // connections already, so these are only ones a late handler holds).
+  for (auto& R : T.Refused) TNorvaSocket::Close(R.second);
+  T.Refused.clear();
+  std::vector<TConnectionPtr> Left;
+  for (auto& [Id, C] : T.Conns)
+    if (C->Phase != TPhase::Handling) Left.push_back(C);
+  for (auto& C : Left) FinalClose(T, *C);
+  T.Closed.clear();
+}
+
+void TIdCustomHTTPServer::RunPosted(TIOThread& T) {
+  TNorvaSocket::ResetSignal(T.Wake);
+  std::vector<std::function<void()>> Tasks;
+  {
+    std::lock_guard G(T.Lock);
+    Tasks.swap(T.Posted);
+  }
+  for (auto& Task : Tasks) Task();
+}
+
+void TIdCustomHTTPServer::SetListening(TIOThread& T, bool Value) {
+  if (T.Listening == Value) return;
+  T.Listening = Value;
+  for (auto& L : FListeners) {
+    epoll_event E{};
+    // One thread is woken per waiting connection, not all of them.
+    E.events = EPOLLIN | EPOLLEXCLUSIVE;
+    E.data.u64 = reinterpret_cast<std::uintptr_t>(L.get()) | kTagListener;
+    ::epoll_ctl(T.Epoll, Value ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, L->Socket, &E);
+  }
+}
+
+void TIdCustomHTTPServer::CloseRefused(TIOThread& T, std::int64_t Now) {
+  while (!T.Refused.empty() && (T.Refused.front().first <= Now || T.Refused.size() > kMaxHeldRefusals)) {
+    TNorvaSocket::Close(T.Refused.front().second);
+    T.Refused.pop_front();
+  }
+}
+
+void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
+  for (int I = 0; I < kAcceptsPerEvent && !FStopping; ++I) {
+    std::string PeerIP;
+    std::uint16_t PeerPort = 0;
+    int S;
+    try {
+      S = TNorvaSocket::Accept(L.Socket, PeerIP, PeerPort, false);
+    } catch (const std::exception& E) {
+      if (OnListenException) try {
+          OnListenException(L.Binding, E);
+        } catch (...) {
+        }
+      // Out of descriptors or memory: the held refusals go first, then
+      // this thread stops listening for a moment instead of spinning.
+      CloseRefused(T, std::numeric_limits<std::int64_t>::max());
+      SetListening(T, false);
+      T.ListenAgainAt = TickCount64() + kAcceptBackoffMs;
+      return;
+    }
+    if (S < 0) return;
+    bool Admitted;
+    {
+      std::lock_guard Lock(FConnLock);
+      Admitted = AdmitConnection(PeerIP);
+    }
+    if (!Admitted) {
+      // Refused connections are held (not read) for a while before they
+      // are closed: a client that reconnects the moment it is closed would
+      // otherwise flood the listen queue, and the connections of other
+      // clients would wait behind its. Only a descriptor is held; the
+      // oldest is closed when too many are.
+      T.Refused.emplace_back(TickCount64() + kRefusedHoldMs, S);
+      CloseRefused(T, 0);
+      continue;
+    }
+    StartConnection(T, S, std::move(PeerIP), PeerPort, L);
   }
 }
 
@@ -596,8 +720,8 @@ bool TIdCustomHTTPServer::AdmitConnection(const std::string& PeerIP) {
   // Full: a connection idling between requests gives its place to the new
   // one (the newcomer may be a browser whose page waits; the idle one only
   // reconnects when it needs to). Marking it stopped first means one that
-  // has just received a request is left alone (see WaitForRequest). Its
-  // place is uncounted when its thread ends, so for a moment the count is
+  // has just received a request is left alone (see ClaimForRequest). Its
+  // place is uncounted when its thread closes it, so for a moment the count is
   // one above the limit.
   std::shared_ptr<TConnection> Oldest;
   for (auto& [Id, C] : FConnections)
@@ -620,140 +744,115 @@ void TIdCustomHTTPServer::ForgetConnection(TConnection& C) {
   if (It != FConnectionsPerIP.end() && --It->second <= 0) FConnectionsPerIP.erase(It);
 }
 
-void TIdCustomHTTPServer::LingerBeforeClose(int Socket) {
-  TNorvaSocket::ShutdownWrite(Socket);
-  const std::int64_t Deadline = TickCount64() + kLingerMs;
-  char Scratch[4096];
-  for (std::int64_t Read = 0; Read < kLingerBytes;) {
-    // Stopping shuts the socket down, which ends this wait too.
-    if (TNorvaSocket::Wait(Socket, false, ClampTimeout(Remaining(Deadline)), -1) <= 0) return;
-    long N = TNorvaSocket::Recv(Socket, Scratch, sizeof(Scratch), true);
-    if (N <= 0) return;  // the peer's end of stream, or an error: nothing more to wait for
-    Read += N;
-  }
-}
-
-void TIdCustomHTTPServer::StartConnection(std::shared_ptr<TConnection> C, TListener* Listener) {
-  if (!FUseNagle) TNorvaSocket::SetNoDelay(C->Socket, true);
-  std::lock_guard Lock(FConnLock);
-  FConnectionCount.fetch_add(1);
-  ++FConnectionsPerIP[C->PeerIP];
-  C->Id = FNextId++;
-  try {
-    FThreads.emplace(C->Id, std::thread([this, C] { ConnectionLoop(C); }));
-    FConnections.emplace(C->Id, C);
-  } catch (const std::exception& E) {
-    // No thread for this connection (the system is out of threads or
-    // memory): drop it and tell the listener's error hook.
-    ForgetConnection(*C);
-    TNorvaSocket::Close(C->Socket);
-    FThreads.erase(C->Id);
-    if (OnListenException) try {
-        OnListenException(Listener->Binding, E);
-      } catch (...) {
-      }
-  }
-}
-
-void TIdCustomHTTPServer::ConnectionLoop(std::shared_ptr<TConnection> C) {
-  TNorvaSocket::BlockBrokenPipeSignal();
-  // Many connection threads, each woken per request: batch scheduling keeps
-  // them from preempting one another (and the clients) at every wake-up.
-  TNorvaSocket::UseBatchScheduling();
-  TIdContext* Ctx = nullptr;
-  bool Connected = false;
-  try {
-    C->IO = std::make_unique<TConnectionIO>(C->Socket, PlainBlocking(C->Encrypted), FWriteTimeout);
-    C->Context = FContextFactory ? FContextFactory() : nullptr;
-    if (!C->Context) C->Context = std::make_unique<TIdContext>();
-    Ctx = C->Context.get();
-    Ctx->Attach(this, C->IO.get(), C->PeerIP, C->PeerPort, C->LocalPort, C->Encrypted);
-    if (int Idle = Ctx->KeepAliveProbeIdleSecs(); Idle > 0)
-      TNorvaSocket::SetKeepAlive(C->Socket, Idle, kKeepAliveProbeIntervalSecs);
-    if (OnContextCreated) OnContextCreated(*Ctx);
-    if (C->Encrypted) C->IO->StartTLS(FSSLHandler->Context(), FReadTimeout);
-    Connected = true;
-    if (OnConnect) OnConnect(*Ctx);
-    while (!FStopping && HandleRequest(*C)) {
-    }
-  } catch (const EIdConnClosedGracefully&) {
-  } catch (const EIdSocketError& E) {
-    if (!E.IsPeerDisconnect()) ReportException(Ctx, E);
-  } catch (const std::exception& E) {
-    ReportException(Ctx, E);
-  } catch (...) {
-  }
-  if (Connected && OnDisconnect) {
-    try {
-      OnDisconnect(*Ctx);
-    } catch (const std::exception& E) {
-      ReportException(Ctx, E);
-    } catch (...) {
-    }
-  }
-  try {
-    if (C->IO) C->IO->ShutdownTLS();
-  } catch (...) {
-  }
-  // A close with request bytes unread makes the system send a reset, which
-  // can destroy the answer still on its way to the peer (or unread there).
-  // The sending half ends first; what the peer still sends is read away for
-  // a bounded time, then the socket closes. The connection keeps its place
-  // meanwhile, so that peers stalling here cannot pile up past the limits.
-  if (!C->Encrypted && C->Socket >= 0 && (C->LingerOnClose || TNorvaSocket::HasPendingInput(C->Socket)))
-    LingerBeforeClose(C->Socket);
+void TIdCustomHTTPServer::StartConnection(TIOThread& T, int S, std::string PeerIP, std::uint16_t PeerPort,
+                                          TListener& L) {
+  if (!FUseNagle) TNorvaSocket::SetNoDelay(S, true);
+  auto C = std::make_shared<TConnection>();
+  C->AcceptTick = TickCount64();
+  C->Socket = S;
+  C->PeerIP = std::move(PeerIP);
+  C->PeerPort = PeerPort;
+  C->LocalPort = L.Binding.BoundPort;
+  C->Encrypted = L.Encrypted;
+  C->Owner = &T;
   {
     std::lock_guard Lock(FConnLock);
-    ForgetConnection(*C);
-    TNorvaSocket::Close(C->Socket);
-    C->Socket = -1;
+    FConnectionCount.fetch_add(1);
+    ++FConnectionsPerIP[C->PeerIP];
+    C->Id = FNextId++;
+    FConnections.emplace(C->Id, C);
   }
-  C->Context.reset();
-  C->IO.reset();
-  std::lock_guard Lock(FConnLock);
-  FConnections.erase(C->Id);
-  FFinished.push_back(C->Id);
-  FConnDone.notify_all();
+  T.Conns.emplace(C->Id, C);
+  Guarded(T, *C, [&] {
+    C->IO = std::make_unique<TConnectionIO>(S);
+    C->Context = FContextFactory ? FContextFactory() : nullptr;
+    if (!C->Context) C->Context = std::make_unique<TIdContext>();
+    TIdContext& Ctx = *C->Context;
+    Ctx.Attach(this, C->IO.get(), C->PeerIP, C->PeerPort, C->LocalPort, C->Encrypted);
+    if (int Idle = Ctx.KeepAliveProbeIdleSecs(); Idle > 0)
+      TNorvaSocket::SetKeepAlive(S, Idle, kKeepAliveProbeIntervalSecs);
+    if (OnContextCreated) OnContextCreated(Ctx);
+    if (C->Encrypted) {
+      C->IO->StartTLS(FSSLHandler->Context());
+      C->Phase = TPhase::Handshake;
+      C->Deadline = C->AcceptTick + FReadTimeout;
+      Handshake(T, *C);
+      return;
+    }
+    C->Connected = true;
+    if (OnConnect) OnConnect(Ctx);
+    C->Phase = TPhase::Reading;
+    WaitForInput(T, *C);
+  });
 }
 
-bool TIdCustomHTTPServer::HandleRequest(TConnection& C) {
-  if (!WaitForRequest(C)) return false;
-  // Declared before the records, so it runs once they are freed: a large
-  // body leaves its memory in the allocator, which gives it back here.
-  struct TTrimAfterLargeBody {
-    bool Large = false;
-    ~TTrimAfterLargeBody() {
-      if (Large) malloc_trim(0);
-    }
-  } TrimAfter;
-  TIdHTTPRequestInfo Req;
-  TIdHTTPResponseInfo Resp(&Req, C.IO.get());
-  Resp.SetServer(std::string(Trim(FServerSoftware)));
+void TIdCustomHTTPServer::SetInterest(TIOThread& T, TConnection& C, std::uint32_t Mask) {
+  if (Mask == C.Interest) return;
+  epoll_event E{};
+  E.events = Mask;
+  E.data.u64 = reinterpret_cast<std::uintptr_t>(&C) | kTagConnection;
+  int Op = C.Interest == 0 ? EPOLL_CTL_ADD : Mask == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+  if (::epoll_ctl(T.Epoll, Op, C.Socket, &E) != 0) throw SocketError(errno);
+  C.Interest = Mask;
+}
+
+template <class TStep>
+void TIdCustomHTTPServer::Guarded(TIOThread& T, TConnection& C, TStep Step) {
   try {
-    ReadHead(C, Req, Resp);
-    TrimAfter.Large = Req.ContentLength() >= kLargeBody;
-    CheckHead(C, Req);
-    ReadBody(C, Req);
-    ParseParameters(Req);
-  } catch (const EIdHTTPRefusal& R) {
-    C.LingerOnClose = true;
-    Resp.SetResponseNo(R.ResponseNo());
-    if (!R.ResponseText.empty()) Resp.SetResponseText(R.ResponseText);
-    Resp.SetContentText(R.ContentText);
-    Resp.SetCloseConnection(true);
-    if (R.HeaderOnly()) {
-      // Content-Length 0 keeps a header-only answer well formed.
-      Resp.SetContentLength(0);
-      Resp.WriteHeader();
-    } else {
-      Resp.WriteResponse();
+    try {
+      Step();
+    } catch (const EIdHTTPRefusal& R) {
+      Refuse(T, C, R);
     }
-    return false;
+    return;
+  } catch (const EIdConnClosedGracefully&) {
+  } catch (const EIdSocketError& E) {
+    if (!E.IsPeerDisconnect()) ReportException(C.Context.get(), E);
+  } catch (const std::exception& E) {
+    ReportException(C.Context.get(), E);
+  } catch (...) {
   }
-  if (!Dispatch(C, Req, Resp)) return false;
-  Resp.WriteResponse();
-  DoneWithPostStream(C, Req);
-  return !Resp.CloseConnection() && !Resp.FramingBroken();
+  try {
+    Close(T, C);
+  } catch (...) {
+    FinalClose(T, C);
+  }
+}
+
+void TIdCustomHTTPServer::OnEvents(TIOThread& T, TConnection& C, std::uint32_t Events) {
+  Guarded(T, C, [&] {
+    switch (C.Phase) {
+      case TPhase::Handshake:
+        Handshake(T, C);
+        break;
+      case TPhase::Reading:
+        // A "100 Continue" may still be on its way out.
+        if ((Events & EPOLLOUT) && C.IO->HasOutput()) C.IO->Flush();
+        Advance(T, C);
+        break;
+      case TPhase::Writing:
+        if (ContinueWriting(T, C)) Advance(T, C);
+        break;
+      case TPhase::Lingering:
+        DrainLinger(T, C);
+        break;
+      case TPhase::Handling:
+      case TPhase::Closed:
+        break;
+    }
+  });
+}
+
+void TIdCustomHTTPServer::Handshake(TIOThread& T, TConnection& C) {
+  if (!C.IO->Handshake()) {
+    SetInterest(T, C, C.IO->WantWrite() ? EPOLLOUT : EPOLLIN);
+    return;
+  }
+  C.Phase = TPhase::Reading;
+  C.Connected = true;
+  if (OnConnect) OnConnect(*C.Context);
+  // Request bytes may have come with the end of the handshake.
+  Advance(T, C);
 }
 
 std::int64_t TIdCustomHTTPServer::FirstLineDeadline(const TConnection& C) const {
@@ -761,48 +860,118 @@ std::int64_t TIdCustomHTTPServer::FirstLineDeadline(const TConnection& C) const 
   return C.AcceptTick + Limit;
 }
 
-// Waits for the first byte of the next request (bounded by the idle time;
-// stopping, or the eviction of an idle kept-alive connection, ends the wait
-// at once). False when the connection is to end.
-bool TIdCustomHTTPServer::WaitForRequest(TConnection& C) {
-  // A connection that never sent a request gets only the request-line time.
-  const int Idle =
-      C.SentRequestLine ? FKeepAliveTimeout : ClampTimeout(std::max<std::int64_t>(1, Remaining(FirstLineDeadline(C))));
-  C.IdleSince = TickCount64();
-  C.State.store(kConnIdle);
-  if (FStopping) return false;
-  bool Arrived = C.IO->WaitForData(Idle);
-  // Stopping or eviction marked the connection stopped while it waited.
-  // A request that arrived just then is dropped unanswered, as with any
-  // close of an idle kept-alive connection; the client sends it again.
-  int Expected = kConnIdle;
-  if (!C.State.compare_exchange_strong(Expected, kConnBusy)) return false;
-  return Arrived;
+// Reads and parses as far as the bytes there allow, answering each request
+// that is complete (pipelined ones in order). Returns when the connection
+// waits for bytes, for a worker, for the socket to take an answer, or is
+// closed.
+void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
+  for (int Reads = 0; C.Phase == TPhase::Reading;) {
+    if (!C.In.empty()) {
+      if (!C.Req && !ClaimForRequest(T, C)) return;
+      C.In.erase(0, C.Parser.Feed(C.In.data(), C.In.size()));
+      if (!AfterFeed(T, C)) return;
+      continue;
+    }
+    if (++Reads > kReadsPerEvent) {
+      // Enough for one turn: the socket is still readable, epoll comes back.
+      SetInterest(T, C, EPOLLIN);
+      return;
+    }
+    const std::size_t N = C.IO->Read(T.Scratch, kReadChunk);
+    if (N == 0) {
+      WaitForInput(T, C);
+      return;
+    }
+    if (!C.Req && !ClaimForRequest(T, C)) return;
+    // Fed straight from the thread's buffer; only what the parser leaves
+    // (a body after its head, a pipelined request) is kept.
+    const std::size_t Took = C.Parser.Feed(T.Scratch, N);
+    if (Took < N) C.In.append(T.Scratch + Took, N - Took);
+    if (!AfterFeed(T, C)) return;
+  }
 }
 
-void TIdCustomHTTPServer::ReadHead(TConnection& C, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp) {
-  TIdHTTPRequestParser& P = C.Parser;
-  P.SetLimits(C.Context->MaxLineLength(), FMaximumHeaderLineCount, FMaximumPostSize);
-  P.Begin(Req);
+// The first bytes of a request arrived: the connection stops being idle,
+// unless stopping or eviction marked it stopped meanwhile (then the request
+// is dropped unanswered, as with any close of an idle kept-alive
+// connection; the client sends it again).
+bool TIdCustomHTTPServer::ClaimForRequest(TIOThread& T, TConnection& C) {
+  int Expected = kConnIdle;
+  if (!C.State.compare_exchange_strong(Expected, kConnBusy) && Expected == kConnStopped) {
+    Close(T, C);
+    return false;
+  }
+  BeginRequest(C);
+  return true;
+}
+
+void TIdCustomHTTPServer::BeginRequest(TConnection& C) {
+  C.Req = std::make_unique<TIdHTTPRequestInfo>();
+  C.Resp = std::make_unique<TIdHTTPResponseInfo>(C.Req.get(), C.IO.get());
+  C.Resp->SetServer(FTrimmedSoftware);
+  C.Parser.SetLimits(C.Context->MaxLineLength(), FMaximumHeaderLineCount, FMaximumPostSize);
+  C.Parser.Begin(*C.Req);
   // The whole head is due within ReadTimeout from its first byte; the
   // request line of a new connection within RequestLineTimeout of its
   // accept as well.
-  const std::int64_t Deadline = TickCount64() + FReadTimeout;
-  const std::int64_t LineDeadline = C.SentRequestLine ? Deadline : std::min(Deadline, FirstLineDeadline(C));
-  C.IO->FeedUntil(
-      P, [](const TIdHTTPRequestParser& X) { return X.HasRequestLine(); }, LineDeadline, -1);
-  C.SentRequestLine = true;  // a full request line: from now on a known client
-  C.IO->FeedUntil(
-      P, [](const TIdHTTPRequestParser& X) { return X.HeadComplete(); }, Deadline, -1);
+  C.HeadDeadline = TickCount64() + FReadTimeout;
+  C.Deadline = C.SentRequestLine ? C.HeadDeadline : std::min(C.HeadDeadline, FirstLineDeadline(C));
+}
 
+// After the parser took bytes: the steps its progress allows. False when the
+// connection left the reading phase.
+bool TIdCustomHTTPServer::AfterFeed(TIOThread& T, TConnection& C) {
+  using TState = TIdHTTPRequestParser::TState;
+  TIdHTTPRequestParser& P = C.Parser;
+  if (!C.SentRequestLine && P.HasRequestLine()) {
+    C.SentRequestLine = true;  // a full request line: from now on a known client
+    C.Deadline = C.HeadDeadline;
+  }
+  if (P.HeadComplete()) {
+    OnHead(C);
+    CheckHead(C, *C.Req);
+    StartBody(C, *C.Req);
+  }
+  // Each wait for more body bytes may last up to ReadTimeout (a stalled
+  // sender times out, a slow steady one does not).
+  if (P.State() >= TState::Body && P.State() < TState::Complete) C.Deadline = TickCount64() + FReadTimeout;
+  if (!P.Complete()) return true;
+  ParseParameters(*C.Req);
+  return StartHandler(T, C);
+}
+
+// Nothing more to read now: wait for the socket, with the time limit of
+// where the connection is.
+void TIdCustomHTTPServer::WaitForInput(TIOThread& T, TConnection& C) {
+  if (!C.Req) {
+    // Between requests. A connection that never sent a request gets only
+    // the request-line time.
+    const std::int64_t Now = TickCount64();
+    C.Deadline = C.SentRequestLine ? Now + FKeepAliveTimeout : std::max(FirstLineDeadline(C), Now + 1);
+    C.IdleSince = Now;
+    C.State.store(kConnIdle);
+    if (FStopping) {
+      Close(T, C);
+      return;
+    }
+    // An idle connection keeps no buffers.
+    std::string().swap(C.In);
+  }
+  std::uint32_t Mask = C.IO->WantWrite() ? EPOLLOUT : EPOLLIN;
+  if (C.IO->HasOutput()) Mask |= EPOLLOUT;
+  SetInterest(T, C, Mask);
+}
+
+void TIdCustomHTTPServer::OnHead(TConnection& C) {
+  TIdHTTPRequestInfo& Req = *C.Req;
   // Keep-alive.
   const std::string& ConnHeader = Req.Connection();
   if (!FKeepAlive)
-    Resp.SetCloseConnection(true);
+    C.Resp->SetCloseConnection(true);
   else if (Req.IsVersionAtLeast(1, 1))
-    Resp.SetCloseConnection(HasToken(ConnHeader, "close"));
+    C.Resp->SetCloseConnection(HasToken(ConnHeader, "close"));
   else
-    Resp.SetCloseConnection(!HasToken(ConnHeader, "keep-alive"));
+    C.Resp->SetCloseConnection(!HasToken(ConnHeader, "keep-alive"));
   Req.SetRemoteIP(C.PeerIP);
 }
 
@@ -820,7 +989,7 @@ void TIdCustomHTTPServer::CheckHead(TConnection& C, TIdHTTPRequestInfo& Req) {
     R.ContentText = std::move(Content);
     throw R;
   }
-  if (Headers.Has("Expect") && C.IO->Buffered() == 0) {
+  if (Headers.Has("Expect") && C.In.empty()) {
     std::string Expect(Trim(Headers.Values("Expect")));
     bool Accepted = OnHeaderExpectations ? OnHeaderExpectations(Ctx, Expect) : SameText(Expect, "100-continue");
     if (!Accepted) throw EIdHTTPRefusal(417, true);
@@ -829,15 +998,15 @@ void TIdCustomHTTPServer::CheckHead(TConnection& C, TIdHTTPRequestInfo& Req) {
   }
 }
 
-// The body, framed by Content-Length or chunked (the parser refuses
-// framings that could be read two ways).
-void TIdCustomHTTPServer::ReadBody(TConnection& C, TIdHTTPRequestInfo& Req) {
-  TIdHTTPRequestParser& P = C.Parser;
-  const TIdHTTPRequestParser::TBodyFraming Framing = P.PrepareBody();
+// The body's framing (the parser refuses framings that could be read two
+// ways) and where it goes.
+void TIdCustomHTTPServer::StartBody(TConnection& C, TIdHTTPRequestInfo& Req) {
+  using TFraming = TIdHTTPRequestParser::TBodyFraming;
+  const TFraming Framing = C.Parser.PrepareBody();
   std::unique_ptr<TNorvaStream> S;
-  if (Framing == TIdHTTPRequestParser::TBodyFraming::None) {
+  if (Framing == TFraming::None) {
     if ((Req.CommandType() == THTTPCommandType::hcPOST || Req.CommandType() == THTTPCommandType::hcPUT) &&
-        C.IO->InputPending())
+        (!C.In.empty() || C.IO->InputPending()))
       throw EIdHTTPRefusal(411);
   } else {
     if (OnCreatePostStream) S = OnCreatePostStream(*C.Context, Req.RawHeaders());
@@ -845,14 +1014,234 @@ void TIdCustomHTTPServer::ReadBody(TConnection& C, TIdHTTPRequestInfo& Req) {
       auto M = std::make_unique<TNorvaMemoryStream>();
       // The whole length at once: growing by doubling would hold up to twice
       // the body while it arrives.
-      if (Framing == TIdHTTPRequestParser::TBodyFraming::Length)
-        M->Reserve(static_cast<std::size_t>(Req.ContentLength()));
+      if (Framing == TFraming::Length) M->Reserve(static_cast<std::size_t>(Req.ContentLength()));
       S = std::move(M);
     }
   }
-  P.StartBody(Framing, std::move(S));
-  C.IO->FeedUntil(
-      P, [](const TIdHTTPRequestParser& X) { return X.Complete(); }, -1, FReadTimeout);
+  C.Parser.StartBody(Framing, std::move(S));
+}
+
+// The request is complete: its handler runs here when it answers at once,
+// else on a worker. True when the connection is reading again.
+bool TIdCustomHTTPServer::StartHandler(TIOThread& T, TConnection& C) {
+  C.Deadline = 0;
+  if (OnQueryInline && OnQueryInline(*C.Context, *C.Req)) {
+    RunHandler(C);
+    return FinishResponse(T, C);
+  }
+  C.Phase = TPhase::Handling;
+  SetInterest(T, C, 0);  // nothing to hear from the socket until the answer is out
+  TConnectionPtr Self = T.Conns.at(C.Id);
+  FWorkers->Submit([this, Self] {
+    RunHandler(*Self);
+    // The answer is written as far as the socket took it; the owning
+    // thread sends the rest and goes on with the connection.
+    TIOThread* Owner = Self->Owner;
+    if (!Owner) return;
+    Post(*Owner, [this, Self, Owner] {
+      TConnection& C = *Self;
+      if (C.Phase != TPhase::Handling) return;
+      Guarded(*Owner, C, [&] {
+        if (FinishResponse(*Owner, C)) Advance(*Owner, C);
+      });
+    });
+  });
+  return false;
+}
+
+void TIdCustomHTTPServer::RunHandler(TConnection& C) {
+  TIdHTTPRequestInfo& Req = *C.Req;
+  TIdHTTPResponseInfo& Resp = *C.Resp;
+  bool Ok = false;
+  try {
+    if (Dispatch(C, Req, Resp)) {
+      Resp.WriteResponse();
+      DoneWithPostStream(C, Req);
+      Ok = true;
+    }
+  } catch (const EIdConnClosedGracefully&) {
+  } catch (const EIdSocketError& E) {
+    if (!E.IsPeerDisconnect()) ReportException(C.Context.get(), E);
+  } catch (const std::exception& E) {
+    ReportException(C.Context.get(), E);
+  } catch (...) {
+  }
+  C.KeepAfterWrite = Ok && !Resp.CloseConnection() && !Resp.FramingBroken();
+}
+
+// The handler is done: the records go, and what is left of the answer is
+// sent. True when the connection is reading again.
+bool TIdCustomHTTPServer::FinishResponse(TIOThread& T, TConnection& C) {
+  const bool Large = C.Req && C.Req->ContentLength() >= kLargeBody;
+  C.Resp.reset();
+  C.Req.reset();
+  // A large body leaves its memory in the allocator, which gives it back here.
+  if (Large) malloc_trim(0);
+  if (C.CloseWhenDone || FStopping) C.KeepAfterWrite = false;
+  C.Phase = TPhase::Writing;
+  return ContinueWriting(T, C);
+}
+
+bool TIdCustomHTTPServer::ContinueWriting(TIOThread& T, TConnection& C) {
+  if (C.CloseWhenDone) {
+    FinalClose(T, C);
+    return false;
+  }
+  if (!C.IO->Flush()) {
+    // Each wait for the socket to take more may last up to WriteTimeout.
+    C.Deadline = TickCount64() + FWriteTimeout;
+    SetInterest(T, C, C.IO->WantWrite() ? EPOLLOUT : EPOLLIN);
+    return false;
+  }
+  if (!C.KeepAfterWrite) {
+    Close(T, C);
+    return false;
+  }
+  C.Phase = TPhase::Reading;
+  C.Deadline = 0;
+  return true;
+}
+
+void TIdCustomHTTPServer::Refuse(TIOThread& T, TConnection& C, const EIdHTTPRefusal& R) {
+  C.LingerOnClose = true;
+  TIdHTTPResponseInfo& Resp = *C.Resp;
+  Resp.SetResponseNo(R.ResponseNo());
+  if (!R.ResponseText.empty()) Resp.SetResponseText(R.ResponseText);
+  Resp.SetContentText(R.ContentText);
+  Resp.SetCloseConnection(true);
+  if (R.HeaderOnly()) {
+    // Content-Length 0 keeps a header-only answer well formed.
+    Resp.SetContentLength(0);
+    Resp.WriteHeader();
+  } else {
+    Resp.WriteResponse();
+  }
+  C.KeepAfterWrite = false;
+  FinishResponse(T, C);
+}
+
+// Ends a connection. A close with request bytes unread makes the system send
+// a reset, which can destroy the answer still on its way to the peer (or
+// unread there): then the sending half ends first, what the peer still
+// sends is read away for a bounded time, and only then the socket closes.
+// The connection keeps its place meanwhile, so that peers stalling here
+// cannot pile up past the limits.
+void TIdCustomHTTPServer::Close(TIOThread& T, TConnection& C) {
+  if (C.Phase == TPhase::Closed || C.Phase == TPhase::Lingering) return;
+  if (C.Phase == TPhase::Handling) {
+    // A worker has it: the answer fails on the shut socket, and the
+    // completion closes it.
+    C.CloseWhenDone = true;
+    std::lock_guard Lock(FConnLock);
+    if (C.Socket >= 0) TNorvaSocket::ShutdownBoth(C.Socket);
+    return;
+  }
+  if (C.Connected && OnDisconnect) {
+    C.Connected = false;
+    try {
+      OnDisconnect(*C.Context);
+    } catch (const std::exception& E) {
+      ReportException(C.Context.get(), E);
+    } catch (...) {
+    }
+  }
+  try {
+    if (C.IO) C.IO->ShutdownTLS();
+  } catch (...) {
+  }
+  if (!C.Encrypted && !FCutting && C.Socket >= 0 &&
+      (C.LingerOnClose || !C.In.empty() || TNorvaSocket::HasPendingInput(C.Socket))) {
+    TNorvaSocket::ShutdownWrite(C.Socket);
+    C.Phase = TPhase::Lingering;
+    C.Deadline = TickCount64() + kLingerMs;
+    SetInterest(T, C, EPOLLIN);
+    return;
+  }
+  FinalClose(T, C);
+}
+
+void TIdCustomHTTPServer::DrainLinger(TIOThread& T, TConnection& C) {
+  for (;;) {
+    long N = TNorvaSocket::Recv(C.Socket, T.Scratch, kReadChunk, true);
+    if (N > 0) {
+      C.Lingered += N;
+      if (C.Lingered < kLingerBytes) continue;
+    } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
+    // The peer's end of stream, an error, or enough read away.
+    FinalClose(T, C);
+    return;
+  }
+}
+
+void TIdCustomHTTPServer::FinalClose(TIOThread& T, TConnection& C) {
+  if (C.Phase == TPhase::Closed) return;
+  if (C.Connected && OnDisconnect) {
+    C.Connected = false;
+    try {
+      OnDisconnect(*C.Context);
+    } catch (...) {
+    }
+  }
+  C.Phase = TPhase::Closed;
+  C.Deadline = 0;
+  {
+    // Uncounted under the same lock as the close, so that the place is free
+    // before the peer can see the close: a client that reconnects at once
+    // must not find its old connection still holding a place.
+    std::lock_guard Lock(FConnLock);
+    ForgetConnection(C);
+    TNorvaSocket::Close(C.Socket);  // also leaves the epoll set
+    C.Socket = -1;
+    C.Interest = 0;
+    auto It = FConnections.find(C.Id);
+    if (It != FConnections.end()) FConnections.erase(It);
+    FConnDone.notify_all();
+  }
+  auto It = T.Conns.find(C.Id);
+  if (It != T.Conns.end()) {
+    // Freed after the current batch of events, which may still name it.
+    T.Closed.push_back(std::move(It->second));
+    T.Conns.erase(It);
+  }
+}
+
+void TIdCustomHTTPServer::Sweep(TIOThread& T, std::int64_t Now) {
+  CloseRefused(T, Now);
+  if (!T.Listening && T.ListenAgainAt && Now >= T.ListenAgainAt && !FStopping) {
+    T.ListenAgainAt = 0;
+    SetListening(T, true);
+  }
+  std::vector<TConnection*> Due;
+  for (auto& [Id, C] : T.Conns)
+    if (C->Deadline && Now >= C->Deadline) Due.push_back(C.get());
+  for (TConnection* C : Due) {
+    if (C->Phase == TPhase::Closed) continue;
+    C->Deadline = 0;
+    switch (C->Phase) {
+      case TPhase::Handshake:
+        ReportException(C->Context.get(), EIdReadTimeout());
+        break;
+      case TPhase::Reading:
+        // A request under way timed out; an idle connection just ends.
+        if (C->Req) ReportException(C->Context.get(), EIdReadTimeout());
+        break;
+      case TPhase::Writing:
+        ReportException(C->Context.get(), EIdSocketError(ETIMEDOUT, "Write timed out."));
+        break;
+      case TPhase::Lingering:
+        FinalClose(T, *C);
+        continue;
+      default:
+        continue;
+    }
+    try {
+      Close(T, *C);
+    } catch (...) {
+      FinalClose(T, *C);
+    }
+  }
 }
 
 // Form parameters, the parameter index and the cookies: parsed once here;

@@ -17,6 +17,7 @@
 #include "http/http_request_info.h"
 #include "http/http_request_parser.h"
 #include "http/http_response_info.h"
+#include "http/id_exception.h"
 #include "http/id_context.h"
 #include "http/ssl_handler.h"
 
@@ -34,13 +35,20 @@ struct TIdSocketHandle {
   std::uint16_t BoundPort = 0;
 };
 
-// HTTP/1.1 server: one listener thread per binding, one thread per accepted
-// connection (no pool). Each request is parsed into a TIdHTTPRequestInfo,
-// handed to OnCommandGet (HEAD, GET, POST) or OnCommandOther, and the
-// TIdHTTPResponseInfo is written back; the connection is kept between
-// requests when the keep-alive rules allow.
+// HTTP/1.1 server. A few I/O threads own every connection through epoll:
+// they accept, read and parse requests without blocking, and write answers
+// without blocking (what does not fit waits for the socket). Each request is
+// parsed into a TIdHTTPRequestInfo, handed to OnCommandGet (HEAD, GET, POST)
+// or OnCommandOther, and the TIdHTTPResponseInfo is written back; the
+// connection is kept between requests when the keep-alive rules allow.
 //
-// Settings are read when the server is activated and by the connection
+// Handlers run on worker threads (a pool that grows while all its threads
+// are busy, since a handler may block for long, e.g. in a modal wait), so an
+// I/O thread never waits for application code. Only requests for which
+// OnQueryInline answers true (files, 304s: answered without blocking) are
+// handled on the I/O thread itself.
+//
+// Settings are read when the server is activated and by the I/O and worker
 // threads; change them only while it is inactive.
 class TIdCustomHTTPServer {
 public:
@@ -54,6 +62,9 @@ public:
   using TListenExceptionEvent = std::function<void(const TIdSocketHandle& Binding, const std::exception& E)>;
   // Returns true when connections accepted on Port are encrypted.
   using TQuerySSLPortEvent = std::function<bool(std::uint16_t Port)>;
+  // Returns true when OnCommandGet answers the request at once, without
+  // blocking and without application code: it then runs on the I/O thread.
+  using TQueryInlineEvent = std::function<bool(TIdContext& Context, const TIdHTTPRequestInfo& Request)>;
   // Returns false to refuse the request after its headers were read.
   using THeadersAvailableEvent =
       std::function<bool(TIdContext& Context, const std::string& URI, const TIdHeaderList& Headers)>;
@@ -109,6 +120,9 @@ public:
   // True: Nagle's algorithm stays on; False: TCP_NODELAY on every connection.
   bool UseNagle() const { return FUseNagle; }
   void SetUseNagle(bool Value) { FUseNagle = Value; }
+  // Threads that own the connections; 0 = one per processor.
+  int IOThreads() const { return FIOThreads; }
+  void SetIOThreads(int Value) { FIOThreads = Value; }
 
   // Time limits (milliseconds). ReadTimeout bounds reading one request head
   // (from its first byte) and a body; KeepAliveTimeout bounds the wait for
@@ -163,6 +177,7 @@ public:
   TContextEvent OnDisconnect;
   TContextEvent OnContextCreated;
   TQuerySSLPortEvent OnQuerySSLPort;
+  TQueryInlineEvent OnQueryInline;
   THeadersAvailableEvent OnHeadersAvailable;
   THeadersBlockedEvent OnHeadersBlocked;
   THeaderExpectationsEvent OnHeaderExpectations;
@@ -173,38 +188,65 @@ public:
 private:
   struct TListener;
   struct TConnection;
+  struct TIOThread;
   class TConnectionIO;
+  class TWorkerPool;
+  using TConnectionPtr = std::shared_ptr<TConnection>;
 
   void Activate();
   void Deactivate();
-  void ListenerLoop(TListener* Listener);
-  void StartConnection(std::shared_ptr<TConnection> Conn, TListener* Listener);
-  void ConnectionLoop(std::shared_ptr<TConnection> Conn);
+  // Runs Task on every I/O thread and waits until all ran it.
+  void RunOnAllThreads(const std::function<void(TIOThread&)>& Task);
+  void Post(TIOThread& T, std::function<void()> Task);
+
+  // I/O thread.
+  void IOLoop(TIOThread& T);
+  void RunPosted(TIOThread& T);
+  void SetListening(TIOThread& T, bool Value);
+  void AcceptAll(TIOThread& T, TListener& L);
+  void CloseRefused(TIOThread& T, std::int64_t Now);
+  void StartConnection(TIOThread& T, int Socket, std::string PeerIP, std::uint16_t PeerPort, TListener& L);
+  void OnEvents(TIOThread& T, TConnection& C, std::uint32_t Events);
+  void Sweep(TIOThread& T, std::int64_t Now);
   // Whether a new connection from PeerIP may have a place; when the server
   // is full, the oldest idle kept-alive connection is closed to make one.
   // Called under FConnLock.
   bool AdmitConnection(const std::string& PeerIP);
   void ForgetConnection(TConnection& Conn);  // uncounts it; under FConnLock
-  void LingerBeforeClose(int Socket);
+  void SetInterest(TIOThread& T, TConnection& C, std::uint32_t Mask);
 
-  // One request, in the order the steps run. HandleRequest returns false
-  // when the connection must close; the steps before Dispatch refuse a
-  // request by raising EIdHTTPRefusal, which HandleRequest answers.
-  bool HandleRequest(TConnection& Conn);
-  bool WaitForRequest(TConnection& Conn);
+  // One connection on its I/O thread. Guarded runs Step and turns its
+  // exceptions into the answer or the close they call for.
+  template <class TStep>
+  void Guarded(TIOThread& T, TConnection& C, TStep Step);
+  void Handshake(TIOThread& T, TConnection& C);
+  void Advance(TIOThread& T, TConnection& C);
+  bool ClaimForRequest(TIOThread& T, TConnection& C);
+  void BeginRequest(TConnection& C);
+  bool AfterFeed(TIOThread& T, TConnection& C);
+  void WaitForInput(TIOThread& T, TConnection& C);
+  bool StartHandler(TIOThread& T, TConnection& C);
+  bool FinishResponse(TIOThread& T, TConnection& C);
+  bool ContinueWriting(TIOThread& T, TConnection& C);
+  void Refuse(TIOThread& T, TConnection& C, const EIdHTTPRefusal& R);
+  void Close(TIOThread& T, TConnection& C);
+  void FinalClose(TIOThread& T, TConnection& C);
+  void DrainLinger(TIOThread& T, TConnection& C);
   // When the first request line of a connection is due.
   std::int64_t FirstLineDeadline(const TConnection& Conn) const;
-  void ReadHead(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
+
+  // The request steps after the head, in order; refusals raise
+  // EIdHTTPRefusal.
+  void OnHead(TConnection& Conn);
   void CheckHead(TConnection& Conn, TIdHTTPRequestInfo& Req);
-  void ReadBody(TConnection& Conn, TIdHTTPRequestInfo& Req);
+  void StartBody(TConnection& Conn, TIdHTTPRequestInfo& Req);
   void ParseParameters(TIdHTTPRequestInfo& Req);
+  // Runs the handler and writes its answer (on a worker or, for inline
+  // requests, on the I/O thread).
+  void RunHandler(TConnection& Conn);
   // Runs the handler; false when its failure left a half-written answer.
   bool Dispatch(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
   void DoneWithPostStream(TConnection& Conn, TIdHTTPRequestInfo& Req);
-  void ReapFinishedThreads();
-  // Plain connections use blocking sockets with time limits set on the socket
-  // (which needs a write time limit); TLS connections are non-blocking.
-  bool PlainBlocking(bool Encrypted) const { return !Encrypted && FWriteTimeout > 0; }
   void ReportException(TIdContext* Context, const std::exception& E);
 
   std::vector<TIdSocketHandle> FBindings;
@@ -219,6 +261,7 @@ private:
   int FSessionTimeOut = 0;
   bool FReuseSocket = true;
   bool FUseNagle = true;
+  int FIOThreads = 0;
   int FReadTimeout = 30000;
   int FKeepAliveTimeout = 120000;
   int FWriteTimeout = 60000;
@@ -232,17 +275,18 @@ private:
   std::mutex FActiveLock;  // serialises SetActive
   std::atomic<bool> FActive{false};
   std::atomic<bool> FStopping{false};
-  int FStopSignal = -1;  // eventfd, readable once stopping (wakes the listeners)
+  std::atomic<bool> FCutting{false};  // stopping, and the wait for requests in progress is over
   bool FDefaultBindingsUsed = false;
+  std::string FTrimmedSoftware;
   std::vector<std::unique_ptr<TListener>> FListeners;
+  std::vector<std::unique_ptr<TIOThread>> FThreads;
+  std::shared_ptr<TWorkerPool> FWorkers;
   std::atomic<int> FConnectionCount{0};
 
   std::mutex FConnLock;
   std::condition_variable FConnDone;
-  std::map<std::uint64_t, std::shared_ptr<TConnection>> FConnections;
+  std::map<std::uint64_t, TConnectionPtr> FConnections;
   std::map<std::string, int> FConnectionsPerIP;  // open connections by peer address
-  std::map<std::uint64_t, std::thread> FThreads;
-  std::vector<std::uint64_t> FFinished;
   std::uint64_t FNextId = 1;
 };
 

@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -241,12 +240,6 @@ void TNorvaSocket::BlockBrokenPipeSignal() {
   sigemptyset(&Set);
   sigaddset(&Set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
-}
-
-bool TNorvaSocket::UseBatchScheduling() {
-  sched_param P{};
-  P.sched_priority = 0;
-  return pthread_setschedparam(pthread_self(), SCHED_BATCH, &P) == 0;
 }
 
 int TNorvaSocket::CreateSignal() {

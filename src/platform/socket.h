@@ -60,13 +60,6 @@ public:
   // the peer closed fails with EPIPE instead of ending the process (TLS
   // writes go through the library's plain send without MSG_NOSIGNAL).
   static void BlockBrokenPipeSignal();
-  // Tells the scheduler that the calling thread serves a connection for
-  // throughput (SCHED_BATCH): when it is woken (a request arrived) it does
-  // not preempt the thread that is running, so the sender goes on and the
-  // woken threads run one after another, with far fewer context switches.
-  // On an idle processor a woken thread still runs at once. Best effort:
-  // returns false when the system refuses.
-  static bool UseBatchScheduling();
 
   // Raises the process's soft limit of open descriptors to its hard limit
   // (each connection takes one). Returns the limit now in force.

@@ -98,6 +98,14 @@ void TNorvaWebServer::Configure() {
   s.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     HandleCommandGet(c, rq, rs);
   };
+  // Files and their 304s are answered on the I/O thread itself: no
+  // application code runs for them (unless the application hooks every
+  // request) and nothing in them waits. Everything else, sessions above all,
+  // runs on a worker.
+  s.OnQueryInline = [&m](TIdContext&, const TIdHTTPRequestInfo& rq) {
+    if (m.OnHTTPCommand || m.OnHTTPDocument) return false;
+    return !m.RequestHandler || TNorvaRequestRouter::IsFileRequest(rq);
+  };
   s.OnCommandOther = [&m](TIdContext&, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     if (m.OnHTTPCommand) {
       bool handled = false;
