@@ -40,7 +40,9 @@ constexpr int kAcceptsPerEvent = 64;            // accepts in a row before the t
 constexpr std::int64_t kAcceptBackoffMs = 50;   // listening pauses this long when accept fails (out of descriptors)
 constexpr int kSweepMs = 50;                    // time limits are checked this often
 constexpr int kMaxEvents = 256;
-constexpr int kWorkerIdleMs = 10000;  // a worker thread without work ends after this
+constexpr int kWorkerIdleMs = 10000;         // a worker thread without work ends after this
+constexpr std::int64_t kWorkerStallMs = 20;  // a job waiting this long gets a new worker thread
+constexpr int kBaseWorkersPerIOThread = 4;   // workers started without waiting
 // Bodies at least this large leave freed memory behind in the allocator's
 // arenas; it is handed back to the system after such a request.
 constexpr std::int64_t kLargeBody = 1 << 20;
@@ -299,29 +301,32 @@ private:
 
 // ---------------------------------------------------------------------------
 // Worker threads for handlers. A handler may block for long (a modal wait
-// holds its thread until the browser answers), so the pool never makes a
-// request wait for a busy thread: it starts another one, and a thread that
-// found no work for a while ends. Threads hold the pool alive by a shared
+// holds its thread until the browser answers), so a request must never wait
+// long for a busy pool: up to a small base, a job that finds no idle thread
+// starts one; beyond it, Grow (called from the I/O threads' sweeps) starts
+// another thread whenever the oldest waiting job has waited kWorkerStallMs.
+// A burst of quick requests is thus served by the base, and blocked handlers
+// cost at most that wait to the requests behind them. A thread that found
+// no work for a while ends. Threads hold the pool alive by a shared
 // pointer, so the pool outlives the last of them.
 class TIdCustomHTTPServer::TWorkerPool : public std::enable_shared_from_this<TWorkerPool> {
 public:
+  explicit TWorkerPool(int BaseThreads) : FBase(BaseThreads) {}
+
   void Submit(std::function<void()> Job) {
     std::unique_lock Lock(FLock);
-    FJobs.push_back(std::move(Job));
-    if (FIdle > static_cast<int>(FJobs.size()) - 1) {
+    FJobs.emplace_back(TickCount64(), std::move(Job));
+    if (FIdle >= static_cast<int>(FJobs.size())) {
       FWork.notify_one();
       return;
     }
-    ++FThreads;
-    Lock.unlock();
-    try {
-      std::thread([Self = shared_from_this()] { Self->Run(); }).detach();
-    } catch (...) {
-      // No thread to be had: a running one takes the job when it is free.
-      std::lock_guard G(FLock);
-      --FThreads;
-      FGone.notify_all();
-    }
+    if (FThreads < FBase) StartThread(Lock);
+  }
+
+  // Starts a thread when the oldest job has waited too long.
+  void Grow(std::int64_t Now) {
+    std::unique_lock Lock(FLock);
+    if (!FQuit && !FJobs.empty() && FIdle == 0 && Now - FJobs.front().first >= kWorkerStallMs) StartThread(Lock);
   }
 
   // Lets the threads finish their jobs and end; waits for them (all but
@@ -335,6 +340,21 @@ public:
   }
 
 private:
+  void StartThread(std::unique_lock<std::mutex>& Lock) {
+    ++FThreads;
+    Lock.unlock();
+    try {
+      std::thread([Self = shared_from_this()] { Self->Run(); }).detach();
+    } catch (...) {
+      // No thread to be had: a running one takes the job when it is free.
+      Lock.lock();
+      --FThreads;
+      FGone.notify_all();
+      return;
+    }
+    Lock.lock();
+  }
+
   void Run() {
     TlsOnWorker = true;
     TNorvaSocket::BlockBrokenPipeSignal();
@@ -349,7 +369,7 @@ private:
         if (!Woken) break;
         continue;
       }
-      std::function<void()> Job = std::move(FJobs.front());
+      std::function<void()> Job = std::move(FJobs.front().second);
       FJobs.pop_front();
       Lock.unlock();
       Job();
@@ -360,9 +380,10 @@ private:
     FGone.notify_all();
   }
 
+  const int FBase;
   std::mutex FLock;
   std::condition_variable FWork, FGone;
-  std::deque<std::function<void()>> FJobs;
+  std::deque<std::pair<std::int64_t, std::function<void()>>> FJobs;  // queued at, job
   int FThreads = 0, FIdle = 0;
   bool FQuit = false;
 };
@@ -496,9 +517,9 @@ void TIdCustomHTTPServer::Activate() {
   FCutting = false;
   FTrimmedSoftware = std::string(Trim(FServerSoftware));
   FListeners = std::move(Listeners);
-  FWorkers = std::make_shared<TWorkerPool>();
   int Count = FIOThreads > 0 ? FIOThreads : static_cast<int>(std::thread::hardware_concurrency());
   if (Count <= 0) Count = 1;
+  FWorkers = std::make_shared<TWorkerPool>(Count * kBaseWorkersPerIOThread);
   for (int I = 0; I < Count; ++I) {
     auto T = std::make_unique<TIOThread>();
     T->Epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -1209,6 +1230,7 @@ void TIdCustomHTTPServer::FinalClose(TIOThread& T, TConnection& C) {
 
 void TIdCustomHTTPServer::Sweep(TIOThread& T, std::int64_t Now) {
   CloseRefused(T, Now);
+  FWorkers->Grow(Now);
   if (!T.Listening && T.ListenAgainAt && Now >= T.ListenAgainAt && !FStopping) {
     T.ListenAgainAt = 0;
     SetListening(T, true);

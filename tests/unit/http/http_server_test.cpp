@@ -10,6 +10,7 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -867,4 +868,118 @@ TEST_F(HttpServerTest, StoppingClosesIdleConnectionsAtOnceAndNeverCutsAnAnswer) 
   EXPECT_EQ(Whole.load(), Started.load());
   EXPECT_EQ(Server.ConnectionCount(), 0);
   for (auto& C : Idle) EXPECT_TRUE(C->ClosedWithoutData(1000));
+}
+
+namespace {
+
+int ProcessThreads() {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind("Threads:", 0) == 0) return std::stoi(Line.substr(8));
+  return -1;
+}
+
+}  // namespace
+
+// One I/O thread writes a large answer itself to a client that does not
+// read it: the rest of the answer waits for that socket while the thread
+// serves others, and it resumes where it stopped once the client reads,
+// followed by the client's pipelined request.
+TEST_F(HttpServerTest, AnAnswerWaitingForItsReaderStallsNobodyAndResumes) {
+  Server.SetIOThreads(1);
+  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo&) { return true; };
+  // Far more than the socket buffers hold.
+  std::string Big;
+  for (int I = 0; Big.size() < (32u << 20); ++I) Big += std::to_string(I) + ",";
+  Handler = [&](TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {
+    R.SetContentText(Req.Document() == "/big" ? Big : "small " + Req.Document());
+  };
+  Start();
+  TTestClient Slow(Port, 10000);
+  Slow.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /after HTTP/1.1\r\nHost: h\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the socket is full by now
+
+  auto T0 = std::chrono::steady_clock::now();
+  for (int I = 0; I < 20; ++I) {
+    TTestClient Other(Port, 2000);
+    Other.Send("GET /o" + std::to_string(I) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    THttpReply R = Other.Read();
+    ASSERT_TRUE(R.Complete) << I;
+    EXPECT_EQ(R.Body, "small /o" + std::to_string(I));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+
+  THttpReply R = Slow.Read();
+  ASSERT_TRUE(R.Complete);
+  EXPECT_TRUE(R.Body == Big) << "body of " << R.Body.size() << " bytes differs";
+  THttpReply After = Slow.Read();
+  EXPECT_TRUE(After.Complete);
+  EXPECT_EQ(After.Body, "small /after");
+}
+
+// Handlers run on workers, never on the I/O thread: more handlers than the
+// pool's base that block at once all run (the pool grows), and an inline
+// answer on the same, only I/O thread is not held up by them.
+TEST_F(HttpServerTest, BlockingHandlersNeverHoldTheIOThread) {
+  Server.SetIOThreads(1);
+  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo& Req) { return Req.Document() == "/file"; };
+  std::mutex M;
+  std::condition_variable Cv;
+  int Inside = 0;
+  bool Release = false;
+  Handler = [&](TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {
+    if (Req.Document() == "/block") {
+      std::unique_lock G(M);
+      ++Inside;
+      Cv.notify_all();
+      Cv.wait_for(G, std::chrono::seconds(5), [&] { return Release; });
+    }
+    R.SetContentText("done " + Req.Document());
+  };
+  Start();
+  constexpr int kBlocked = 10;  // the base is 4 workers per I/O thread
+  std::vector<std::unique_ptr<TTestClient>> Blocked;
+  for (int I = 0; I < kBlocked; ++I) {
+    Blocked.push_back(std::make_unique<TTestClient>(Port));
+    Blocked.back()->Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  }
+  {
+    std::unique_lock G(M);
+    EXPECT_TRUE(Cv.wait_for(G, std::chrono::seconds(2), [&] { return Inside == kBlocked; })) << Inside;
+  }
+  TTestClient F(Port, 1000);
+  F.Send("GET /file HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(F.Read().Body, "done /file");
+  {
+    std::lock_guard G(M);
+    Release = true;
+  }
+  Cv.notify_all();
+  for (auto& C : Blocked) EXPECT_EQ(C->Read().Body, "done /block");
+}
+
+// Thousands of idle kept-alive connections take no thread each, and
+// stopping closes them at once instead of waiting for them.
+TEST_F(HttpServerTest, StoppingWithThousandsOfIdleConnections) {
+  constexpr int kClients = 3000;
+  Server.SetListenQueue(4096);
+  Server.SetTerminateWaitTime(5000);
+  Server.SetKeepAliveTimeout(60000);
+  Start();
+  const int ThreadsBefore = ProcessThreads();
+  std::vector<std::unique_ptr<TTestClient>> Clients;
+  for (int I = 0; I < kClients; ++I) {
+    Clients.push_back(std::make_unique<TTestClient>(Port));
+    Clients.back()->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  }
+  for (auto& C : Clients) ASSERT_TRUE(C->Read().Complete);
+  EXPECT_EQ(Server.ConnectionCount(), kClients);
+  EXPECT_LT(ProcessThreads() - ThreadsBefore, 50);
+
+  auto T0 = std::chrono::steady_clock::now();
+  Server.SetActive(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+  EXPECT_EQ(Server.ConnectionCount(), 0);
+  for (int I = 0; I < kClients; I += 97) EXPECT_TRUE(Clients[I]->ClosedWithoutData(1000)) << I;
 }
