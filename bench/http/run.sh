@@ -6,11 +6,16 @@
 # Serves one folder from both: a 4 KiB JavaScript file (200 and 304 with
 # If-Modified-Since) and Ext JS's ext-all.js to a browser that accepts gzip.
 # nginx: 2 workers, reuseport, access log off, gzip_static with a level-9 copy.
-# wrk: 2 threads, 64 keep-alive connections; a last row opens 500 keep-alive
-# connections (the server module's connection limit) and fails the run when
-# any of them met a socket error or got an answer other than 2xx/3xx.
+# wrk: 2 threads, 64 keep-alive connections, then 500 and 5,000 keep-alive
+# connections; every row reports p50/p99 latency and the CPU time per request
+# of each server (its processes' user+system time over wrk's request count).
+# The run fails when our server met a socket error, a time-out (2 s) or an
+# answer other than 2xx/3xx in any row. Last, 10,000 idle kept-alive
+# connections on each server: resident size, threads, and how fast a new
+# client is served meanwhile (idle_connections.py).
 # Needs: wrk, nginx (Debian), a release build in build/ (scripts/setup.sh).
 set -euo pipefail
+ulimit -n "$(ulimit -Hn)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 secs="${1:-10}"
 work="$(mktemp -d /tmp/norva-bench-http.XXXXXX)"
@@ -28,14 +33,17 @@ gzip -9 -k -n "$work/site/ext-6.7.0/build/ext-all.js"
 
 # Our server: the program copied beside a settings file that points at the
 # folder. Its pool rule would close every kept connection beyond 200 after
-# each answer; here it allows the 500 the connection limit allows, so that
-# the 500-connection row measures kept connections, not reconnecting ones.
+# each answer, and the connection limits would refuse the large rows; here
+# they allow 20,000, so that those rows measure kept connections, not
+# reconnecting or refused ones.
 cp "$root/build/bin/norvaprint" "$work/bin/norvaprint"
 cat > "$work/bin/norvaprint.settings" <<SETTINGS
 object NorvaServerModule: TNorvaServerModule
   FilesFolder = '$work/site/files/'
   ExtRoot = '$work/site/ext-6.7.0/'
-  HTTPServerOptions.MaxPoolSize = 500
+  HTTPServerOptions.MaxPoolSize = 20000
+  ServerLimits.MaxConnections = 20000
+  ServerLimits.MaxConnectionsPerIP = 20000
 end
 SETTINGS
 ours=18077 theirs=18078
@@ -45,7 +53,8 @@ cat > "$work/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
-events { worker_connections 4096; }
+events { worker_connections 16384; }
+worker_rlimit_nofile 40000;
 http {
   access_log off;
   include /etc/nginx/mime.types;
@@ -71,13 +80,29 @@ for p in $ours $theirs; do
   [ "$enc" = gzip ] || { echo "port $p does not send ext-all.js gzipped"; exit 1; }
 done
 
-# wrk's report of the last run, for the error check of the 500-connection row.
+# wrk's report of the last run, for the error checks.
 last="$work/wrk.out"
-rate() {  # url, extra header, connections -> requests per second
-  local conns="${3:-64}"
-  if [ -n "${2:-}" ]; then wrk -t2 -c"$conns" -d"${secs}s" -H "$2" "$1" > "$last"
-  else wrk -t2 -c"$conns" -d"${secs}s" "$1" > "$last"; fi
-  awk '/Requests\/sec/ {print int($2)}' "$last"
+hz=$(getconf CLK_TCK)
+ours_pid=$(pgrep -f "^$work/bin/norvaprint" | head -1)
+nginx_pids() { pgrep -f "nginx: worker process" -P "$(cat "$work/nginx.pid")" | tr '\n' ' '; }
+cpu_ticks() {  # pids -> user+system ticks of all of them
+  local t=0 p
+  for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done
+  echo "$t"
+}
+# url, extra header, connections, pids -> "requests/s p50 p99 cpu-us-per-request"
+rate() {
+  local conns="${3:-64}" pids="$4" t0 t1 args=(-t2 -c"$conns" -d"${secs}s" --latency --timeout 2s)
+  [ -n "${2:-}" ] && args+=(-H "$2")
+  t0=$(cpu_ticks $pids)
+  wrk "${args[@]}" "$1" > "$last"
+  t1=$(cpu_ticks $pids)
+  awk -v dt=$((t1 - t0)) -v hz="$hz" '
+    /Requests\/sec/ {rps = int($2)}
+    /requests in/ {n = $1}
+    $1 == "50%" {p50 = $2}
+    $1 == "99%" {p99 = $2}
+    END {printf "%d %s %s %.1f\n", rps, p50, p99, (n > 0 ? dt / hz / n * 1e6 : 0)}' "$last"
 }
 # Socket errors and non-2xx/3xx answers in the last run, as "connect/read/write/timeout/non2xx3xx".
 errors() {
@@ -86,26 +111,27 @@ errors() {
   bad=$(sed -n 's/.*Non-2xx or 3xx responses: \([0-9]*\).*/\1/p' "$last")
   echo "${sock:-0/0/0/0}/${bad:-0}"
 }
-printf '%-34s %12s %12s %8s\n' "case" "norvaprint" "nginx" "ratio"
-row() {
-  local name="$1" a="$2" b="$3"
-  printf '%-34s %12s %12s %8.2f\n' "$name" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-30s %9s %9s %6s | %8s %8s %8s %8s | %6s %6s\n' "case" "ours r/s" "nginx" "ratio" \
+  "ours p50" "p99" "nginx50" "p99" "us/req" "nginx"
+failed=0
+row() {  # name, url, header, connections
+  local a b ea eb
+  a=($(rate "$2" "$3" "$4" "$ours_pid")); ea=$(errors)
+  b=($(rate "${2/:$ours\//:$theirs/}" "${5:-$3}" "$4" "$(nginx_pids)")); eb=$(errors)
+  printf '%-30s %9s %9s %6.2f | %8s %8s %8s %8s | %6s %6s\n' "$1" "${a[0]}" "${b[0]}" \
+    "$(echo "${a[0]} / ${b[0]}" | bc -l)" "${a[1]}" "${a[2]}" "${b[1]}" "${b[2]}" "${a[3]}" "${b[3]}"
+  [ "$ea" = "0/0/0/0/0" ] || { echo "  norvaprint errors (connect/read/write/timeout/non-2xx-3xx): $ea"; failed=1; }
+  [ "$eb" = "0/0/0/0/0" ] || echo "  nginx errors (connect/read/write/timeout/non-2xx-3xx): $eb"
 }
-a=$(rate "http://127.0.0.1:$ours/files/bench4k.js"); b=$(rate "http://127.0.0.1:$theirs/files/bench4k.js")
-row "4 KiB .js, 200" "$a" "$b"
-a=$(rate "http://127.0.0.1:$ours/files/bench4k.js" "If-Modified-Since: $lm_ours")
-b=$(rate "http://127.0.0.1:$theirs/files/bench4k.js" "If-Modified-Since: $lm_theirs")
-row "4 KiB .js, 304" "$a" "$b"
-a=$(rate "http://127.0.0.1:$ours/ext-6.7.0/build/ext-all.js" "Accept-Encoding: gzip")
-b=$(rate "http://127.0.0.1:$theirs/ext-6.7.0/build/ext-all.js" "Accept-Encoding: gzip")
-row "ext-all.js gzip" "$a" "$b"
-a=$(rate "http://127.0.0.1:$ours/files/bench4k.js" "" 500); ours_errors=$(errors)
-b=$(rate "http://127.0.0.1:$theirs/files/bench4k.js" "" 500)
-row "500 connections, 4 KiB .js, 200" "$a" "$b"
-b=$(rate "http://127.0.0.1:$theirs/tiny")
-printf '%-34s %12s %12s\n' "nginx 2-byte return 200 (scale)" "-" "$b"
-if [ "$ours_errors" != "0/0/0/0/0" ]; then
-  echo "500 connections: norvaprint had errors (connect/read/write/timeout/non-2xx-3xx): $ours_errors"
-  exit 1
-fi
-echo "500 connections: norvaprint served all without socket errors or error answers"
+u="http://127.0.0.1:$ours"
+row "4 KiB .js, 200" "$u/files/bench4k.js" "" 64
+row "4 KiB .js, 304" "$u/files/bench4k.js" "If-Modified-Since: $lm_ours" 64 "If-Modified-Since: $lm_theirs"
+row "ext-all.js gzip" "$u/ext-6.7.0/build/ext-all.js" "Accept-Encoding: gzip" 64
+row "500 conns, 4 KiB .js, 200" "$u/files/bench4k.js" "" 500
+row "5000 conns, 4 KiB .js, 200" "$u/files/bench4k.js" "" 5000
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "norvaprint: $(python3 "$root/bench/http/idle_connections.py" $ours "$ours_pid" 10000 /files/bench4k.js)"
+echo "nginx (master+workers, first worker's resident size): $(python3 "$root/bench/http/idle_connections.py" $theirs "$(nginx_pids | cut -d' ' -f1)" 10000 /files/bench4k.js)"
+[ "$failed" = 0 ] || { echo "norvaprint had errors"; exit 1; }
+echo "norvaprint served every row without socket errors, time-outs or error answers"

@@ -436,7 +436,7 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   bool LingerOnClose = false;  // a request was refused with its body unread
 
   // Owned by the I/O thread (and by the worker while Phase is Handling).
-  TIOThread* Owner = nullptr;
+  std::atomic<TIOThread*> Owner{nullptr};  // cleared when the threads stop (a late completion is dropped)
   TPhase Phase = TPhase::Reading;
   std::uint32_t Interest = 0;  // events asked of epoll (0 = not registered)
   std::int64_t Deadline = 0;   // 0 = none

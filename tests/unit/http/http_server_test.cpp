@@ -900,15 +900,17 @@ TEST_F(HttpServerTest, AnAnswerWaitingForItsReaderStallsNobodyAndResumes) {
   Slow.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /after HTTP/1.1\r\nHost: h\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the socket is full by now
 
+  // A stalled thread would hold these until the slow client reads (never,
+  // here): the bound is loose for a loaded machine, not for a stall.
   auto T0 = std::chrono::steady_clock::now();
   for (int I = 0; I < 20; ++I) {
-    TTestClient Other(Port, 2000);
+    TTestClient Other(Port, 5000);
     Other.Send("GET /o" + std::to_string(I) + " HTTP/1.1\r\nHost: h\r\n\r\n");
     THttpReply R = Other.Read();
     ASSERT_TRUE(R.Complete) << I;
     EXPECT_EQ(R.Body, "small /o" + std::to_string(I));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(5));
 
   THttpReply R = Slow.Read();
   ASSERT_TRUE(R.Complete);

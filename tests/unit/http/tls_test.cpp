@@ -82,8 +82,9 @@ public:
     char C;
     return SSL_read(FSSL, &C, 1) <= 0;
   }
-  std::string Exchange(const std::string& Request) {
+  std::string Exchange(const std::string& Request, int PauseMs = 0) {
     SSL_write(FSSL, Request.data(), static_cast<int>(Request.size()));
+    if (PauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
     std::string Out;
     char Buf[4096];
     int N;
@@ -257,4 +258,33 @@ TEST_F(HttpTlsTest, KeptConnectionsServeSeveralRequestsAndStopAtOnce) {
   }
   ::close(Kept);
   ::close(Silent);
+}
+
+// On a non-blocking TLS connection a large answer is written as far as the
+// socket takes it and resumed when the client reads, and a request
+// pipelined behind it (already decrypted with the first) is answered after.
+TEST_F(HttpTlsTest, ALargeAnswerResumesAndAPipelinedRequestFollows) {
+  Server.SetKeepAlive(true);
+  Server.SetIOThreads(1);
+  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo&) { return true; };
+  std::string Big;
+  for (int I = 0; Big.size() < (16u << 20); ++I) Big += std::to_string(I) + ";";
+  Server.OnCommandGet = [&](TIdContext&, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {
+    R.SetContentText(Req.Document() == "/big" ? Big : "after");
+  };
+  Start();
+  int S = TNorvaSocket::Connect("127.0.0.1", TlsPort);
+  {
+    TTlsClient C(S, TLS1_2_VERSION, 0);
+    ASSERT_TRUE(C.Handshake());
+    const std::string Two =
+        "GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /next HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+    // Reads only after a pause, when the answer has long filled the socket.
+    std::string Reply = C.Exchange(Two, 300);
+    const std::size_t Body = Reply.find("\r\n\r\n");
+    ASSERT_NE(Body, std::string::npos);
+    EXPECT_TRUE(Reply.compare(Body + 4, Big.size(), Big) == 0) << "the large body differs";
+    EXPECT_EQ(Reply.substr(Reply.size() - 9), "\r\n\r\nafter") << Reply.substr(Reply.size() - 200);
+  }
+  ::close(S);
 }
