@@ -92,7 +92,8 @@ cpu_ticks() {  # pids -> user+system ticks of all of them
 }
 # url, extra header, connections, pids -> "requests/s p50 p99 cpu-us-per-request"
 rate() {
-  local conns="${3:-64}" pids="$4" t0 t1 args=(-t2 -c"$conns" -d"${secs}s" --latency --timeout 2s)
+  local conns="${3:-64}" pids="$4" t0 t1 args
+  args=(-t2 -c"$conns" -d"${secs}s" --latency --timeout 2s)
   [ -n "${2:-}" ] && args+=(-H "$2")
   t0=$(cpu_ticks $pids)
   wrk "${args[@]}" "$1" > "$last"

@@ -20,6 +20,7 @@
 #include "http/io_handler.h"
 #include "platform/date_time.h"
 #include "platform/memory_stream.h"
+#include "platform/shared_buffer_stream.h"
 #include "platform/socket.h"
 
 namespace norva {
@@ -139,18 +140,8 @@ public:
   }
 
   void Write(std::string_view Head, std::string_view Body) override {
-    if (FOut.empty() && !FSSL) {
-      // The usual case: the socket takes it all at once, nothing is copied.
-      iovec V[2];
-      int N = 0;
-      if (!Head.empty()) V[N++] = {const_cast<char*>(Head.data()), Head.size()};
-      if (!Body.empty()) V[N++] = {const_cast<char*>(Body.data()), Body.size()};
-      if (N == 0) return;
-      std::size_t Sent = SendNow(V, N, false);
-      std::size_t FromHead = std::min(Sent, Head.size());
-      Head.remove_prefix(FromHead);
-      Body.remove_prefix(Sent - FromHead);
-    }
+    SendDirect(Head, Body);
+    if (Head.empty() && Body.empty()) return;
     Queue(Head, Body);
     Flush();
   }
@@ -160,6 +151,24 @@ public:
     std::int64_t Avail = Stream.Size() - Pos;
     if (Avail < 0) Avail = 0;
     std::int64_t N = (Count < 0 || Count > Avail) ? Avail : Count;
+    if (auto* Shared = dynamic_cast<TNorvaSharedBufferStream*>(&Stream)) {
+      // A cached buffer (a compressed file): what the socket does not take
+      // at once waits as a reference to it, not as a copy.
+      std::string_view Body(Shared->Buffer()->data() + Pos, static_cast<std::size_t>(N));
+      SendDirect(Head, Body);
+      if (!Head.empty() || !Body.empty()) {
+        Queue(Head, {});
+        if (!Body.empty()) {
+          TPiece P;
+          P.Shared = Shared->Buffer();
+          P.View = Body;
+          FOut.push_back(std::move(P));
+        }
+        Flush();
+      }
+      Stream.Seek(N, TSeekOrigin::soCurrent);
+      return N;
+    }
     if (const char* M = Stream.Memory()) {
       Write(Head, std::string_view(M + Pos, static_cast<std::size_t>(N)));
       Stream.Seek(N, TSeekOrigin::soCurrent);
@@ -218,10 +227,11 @@ public:
         continue;
       }
       if (FSSL) {
-        while (P.Off < P.Data.size()) {
+        const std::string_view B = P.Bytes();
+        while (P.Off < B.size()) {
           ERR_clear_error();
-          int Rc = SSL_write(FSSL, P.Data.data() + P.Off,
-                             static_cast<int>(std::min<std::size_t>(P.Data.size() - P.Off, 1 << 30)));
+          int Rc =
+              SSL_write(FSSL, B.data() + P.Off, static_cast<int>(std::min<std::size_t>(B.size() - P.Off, 1 << 30)));
           if (Rc > 0) {
             P.Off += static_cast<std::size_t>(Rc);
             continue;
@@ -239,18 +249,21 @@ public:
       // Plain bytes: every queued piece up to the next file in one writev.
       iovec V[16];
       int N = 0;
-      for (auto It = FOut.begin(); It != FOut.end() && It->FileFd < 0 && N < 16; ++It)
-        V[N++] = {It->Data.data() + It->Off, It->Data.size() - It->Off};
+      for (auto It = FOut.begin(); It != FOut.end() && It->FileFd < 0 && N < 16; ++It) {
+        const std::string_view B = It->Bytes();
+        V[N++] = {const_cast<char*>(B.data()) + It->Off, B.size() - It->Off};
+      }
       // A file follows: the head waits in the kernel to leave with its first bytes.
       bool More = static_cast<std::size_t>(N) < FOut.size() && FOut[static_cast<std::size_t>(N)].FileFd >= 0;
       std::size_t Sent = SendNow(V, N, More);
       if (Sent == 0) return WaitWritable();
       while (Sent > 0) {
         TPiece& Q = FOut.front();
-        std::size_t Take = std::min(Sent, Q.Data.size() - Q.Off);
+        const std::size_t Size = Q.Bytes().size();
+        std::size_t Take = std::min(Sent, Size - Q.Off);
         Q.Off += Take;
         Sent -= Take;
-        if (Q.Off == Q.Data.size()) FOut.pop_front();
+        if (Q.Off == Size) FOut.pop_front();
       }
     }
     return true;
@@ -264,9 +277,14 @@ public:
   }
 
 private:
+  // One piece of output: bytes of its own (Data), or a view into a shared
+  // buffer it keeps alive, or a file part.
   struct TPiece {
     std::string Data;
+    std::shared_ptr<const std::string> Shared;
+    std::string_view View;  // the shared bytes, when Shared is set
     std::size_t Off = 0;
+    std::string_view Bytes() const { return Shared ? View : std::string_view(Data); }
     int FileFd = -1;  // a file piece: sendfile from this descriptor
     std::int64_t FileOff = 0, FileLeft = 0;
   };
@@ -274,6 +292,22 @@ private:
   bool WaitWritable() {
     FWantWrite = true;
     return false;
+  }
+
+  // The usual case on a plain connection with nothing queued: the socket
+  // takes it all at once, and nothing is copied. Leaves in Head and Body
+  // what it did not take.
+  void SendDirect(std::string_view& Head, std::string_view& Body) {
+    if (!FOut.empty() || FSSL) return;
+    iovec V[2];
+    int N = 0;
+    if (!Head.empty()) V[N++] = {const_cast<char*>(Head.data()), Head.size()};
+    if (!Body.empty()) V[N++] = {const_cast<char*>(Body.data()), Body.size()};
+    if (N == 0) return;
+    std::size_t Sent = SendNow(V, N, false);
+    std::size_t FromHead = std::min(Sent, Head.size());
+    Head.remove_prefix(FromHead);
+    Body.remove_prefix(Sent - FromHead);
   }
 
   // One writev without waiting: the bytes the socket took (0 when none).
@@ -715,8 +749,14 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
     if (S < 0) return;
     bool Admitted;
     {
+      // Counted at once, under the lock of the check, so that a burst of
+      // accepts cannot pass the limits before the connections start.
       std::lock_guard Lock(FConnLock);
       Admitted = AdmitConnection(PeerIP);
+      if (Admitted) {
+        FConnectionCount.fetch_add(1);
+        ++FConnectionsPerIP[PeerIP];
+      }
     }
     if (!Admitted) {
       // Refused connections are held (not read) for a while before they
@@ -728,7 +768,19 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
       CloseRefused(T, 0);
       continue;
     }
-    StartConnection(T, S, std::move(PeerIP), PeerPort, L);
+    // Connections are dealt to the I/O threads in turn: one thread tends to
+    // be the one woken for every accept, and would otherwise own them all.
+    TIOThread& Target = *FThreads[FNextThread.fetch_add(1) % FThreads.size()];
+    if (&Target == &T) {
+      StartConnection(T, S, std::move(PeerIP), PeerPort, L.Binding.BoundPort, L.Encrypted);
+    } else {
+      // Runs even while stopping: a thread runs what is posted to it until
+      // it quits, which is after every connection has closed.
+      Post(Target, [this, &Target, S, PeerIP = std::move(PeerIP), PeerPort, LocalPort = L.Binding.BoundPort,
+                    Encrypted = L.Encrypted]() mutable {
+        StartConnection(Target, S, std::move(PeerIP), PeerPort, LocalPort, Encrypted);
+      });
+    }
   }
 }
 
@@ -766,20 +818,18 @@ void TIdCustomHTTPServer::ForgetConnection(TConnection& C) {
 }
 
 void TIdCustomHTTPServer::StartConnection(TIOThread& T, int S, std::string PeerIP, std::uint16_t PeerPort,
-                                          TListener& L) {
+                                          std::uint16_t LocalPort, bool Encrypted) {
   if (!FUseNagle) TNorvaSocket::SetNoDelay(S, true);
   auto C = std::make_shared<TConnection>();
   C->AcceptTick = TickCount64();
   C->Socket = S;
   C->PeerIP = std::move(PeerIP);
   C->PeerPort = PeerPort;
-  C->LocalPort = L.Binding.BoundPort;
-  C->Encrypted = L.Encrypted;
+  C->LocalPort = LocalPort;
+  C->Encrypted = Encrypted;
   C->Owner = &T;
   {
-    std::lock_guard Lock(FConnLock);
-    FConnectionCount.fetch_add(1);
-    ++FConnectionsPerIP[C->PeerIP];
+    std::lock_guard Lock(FConnLock);  // counted when it was admitted
     C->Id = FNextId++;
     FConnections.emplace(C->Id, C);
   }

@@ -205,7 +205,8 @@ private:
   void SetListening(TIOThread& T, bool Value);
   void AcceptAll(TIOThread& T, TListener& L);
   void CloseRefused(TIOThread& T, std::int64_t Now);
-  void StartConnection(TIOThread& T, int Socket, std::string PeerIP, std::uint16_t PeerPort, TListener& L);
+  void StartConnection(TIOThread& T, int Socket, std::string PeerIP, std::uint16_t PeerPort, std::uint16_t LocalPort,
+                       bool Encrypted);
   void OnEvents(TIOThread& T, TConnection& C, std::uint32_t Events);
   void Sweep(TIOThread& T, std::int64_t Now);
   // Whether a new connection from PeerIP may have a place; when the server
@@ -282,6 +283,7 @@ private:
   std::vector<std::unique_ptr<TIOThread>> FThreads;
   std::shared_ptr<TWorkerPool> FWorkers;
   std::atomic<int> FConnectionCount{0};
+  std::atomic<std::size_t> FNextThread{0};  // the I/O thread the next accepted connection goes to
 
   std::mutex FConnLock;
   std::condition_variable FConnDone;
