@@ -213,6 +213,23 @@ describe('controls in the browser', { timeout: 120000 }, () => {
     assertNoPageErrors(page);
   });
 
+  it('draws the icons of icon items in the list and in the field', async () => {
+    await page.click('#' + (await idOf('IconCombo')) + '-trigger-picker');
+    const rows = await page.evaluate(() => ControlsForm.IconCombo.getPicker().getNodes().map((n) => {
+      const icon = n.querySelector('.x-norva-combo-list-icon');
+      return { text: n.textContent, cls: icon && icon.className, image: icon && icon.style.backgroundImage, width: icon && icon.style.width };
+    }));
+    assert.deepEqual(rows, [
+      { text: 'Styled', cls: 'x-norva-combo-list-icon test-icon-a', image: '', width: '20px' },
+      { text: 'Pictured', cls: 'x-norva-combo-list-icon ', image: 'url("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")', width: '20px' },
+    ]);
+    await page.click('.x-boundlist-item:has-text("Pictured")');
+    await waitOut('icon item Pictured@1');
+    // The field shows the picked item's icon beside its text.
+    assert.match(await page.evaluate(() => ControlsForm.IconCombo.norvaIconEl.dom.style.backgroundImage), /^url\("data:image\/png/);
+    assertNoPageErrors(page);
+  });
+
   it('closes a modal form through its button\'s modal result', async () => {
     await click('ModalBtn');
     await page.waitForFunction(() => window.ModalForm && ModalForm.OkBtn && ModalForm.OkBtn.isVisible());

@@ -189,6 +189,33 @@ constexpr const char* kMainForm = R"(object ControlsForm: TControlsTestForm
         Hint = 'Search'
       end>
   end
+  object IconCombo: TNorvaComboBox
+    Left = 450
+    Top = 140
+    Width = 180
+    Images = Icons
+    IconItems = <
+      item
+        Caption = 'Styled'
+        ImageIndex = 0
+      end
+      item
+        Caption = 'Pictured'
+        ImageIndex = 1
+      end>
+    OnSelect = IconSelect
+  end
+  object Icons: TNorvaImageList
+    Width = 20
+    Height = 20
+    Images = <
+      item
+        CssClass = 'test-icon-a'
+      end
+      item
+        Url = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
+      end>
+  end
 end
 )";
 
@@ -272,6 +299,10 @@ TNorvaHandlerTable MainHandlers() {
   };
   h.Trigger["ComboTrigger"] = [](TNorvaForm& f, TNorvaControl* sender, int id) {
     Show(f, "trigger=" + std::to_string(id) + " from " + sender->Name());
+  };
+  h.Notify["IconSelect"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaComboBox& combo = Find<TNorvaComboBox>(f, "IconCombo");
+    Show(f, "icon item " + combo.Text() + "@" + std::to_string(combo.ItemIndex()));
   };
   h.Notify["OpenModal"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
