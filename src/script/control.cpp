@@ -376,6 +376,7 @@ void TNorvaControl::SetParent(TNorvaControl* parent) {
   if (FParent) FParent->RemoveChild(this);
   FParent = container;
   if (container) container->AddChild(this);
+  if (container && FParentFont) TakeFont(container->Font());
   MarkBoundsChanged();
 }
 
@@ -821,6 +822,14 @@ void TNorvaControl::BuildConfig() {
     FHelper->SetConfig("rtl", {false});
   }
   if (ConfigHidden()) FHelper->SetConfig("hidden", {true});
+  if (MobileSession()) {
+    // The touch toolkit docks top and bottom aligned controls and stretches
+    // the client-aligned one.
+    if (FAlign == TAlign::alTop || FAlign == TAlign::alBottom)
+      FHelper->SetConfig("docked", {FAlign == TAlign::alTop ? "top" : "bottom"});
+    else if (FAlign == TAlign::alClient)
+      FHelper->SetConfig("flex", {1});
+  }
   if (FScreenMask.Enabled) {
     FHelper->SetConfigRaw("norvaMask", FScreenMask.ConfigText());
     FMaskSent = true;

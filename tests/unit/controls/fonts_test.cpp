@@ -144,6 +144,11 @@ TEST_F(FontTest, ParentFontFollowsTheParent) {
   ASSERT_TRUE(inherits->Font());
   EXPECT_EQ(*inherits->Font(), Tahoma(8, fsBold));
   EXPECT_EQ(*own->Font(), Tahoma(12));
+  // A child placed later takes the font when it is placed.
+  auto* later = new TNorvaLabel(Form.get());
+  later->SetParent(panel);
+  ASSERT_TRUE(later->Font());
+  EXPECT_EQ(*later->Font(), Tahoma(8, fsBold));
   RenderAndNext();
 
   // A new font of the rendered panel reaches the child that takes it, once,

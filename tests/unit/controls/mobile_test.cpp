@@ -83,5 +83,30 @@ TEST_F(MobileTest, MobileLabelWidthIsAPercentage) {
   EXPECT_EQ(script.find("140"), std::string::npos) << script;
 }
 
+TEST_F(MobileTest, AlignedControlsDockOrStretch) {
+  struct Row {
+    TAlign align;
+    const char* item;
+  };
+  const Row rows[] = {{TAlign::alTop, "docked:\"top\""},
+                      {TAlign::alBottom, "docked:\"bottom\""},
+                      {TAlign::alClient, "flex:1"},
+                      {TAlign::alNone, nullptr}};
+  for (bool mobile : {false, true}) {
+    for (const Row& r : rows) {
+      Session.Mobile = mobile;
+      SetUp();
+      Session.Response.clear();
+      auto* button = Add<TNorvaButton>("B");
+      button->SetAlign(r.align);
+      const std::string script = Render();
+      const bool expected = mobile && r.item;
+      EXPECT_EQ(script.find(r.item ? r.item : "docked:") != std::string::npos, expected)
+          << mobile << " " << static_cast<int>(r.align) << "\n"
+          << script;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norva::testing
