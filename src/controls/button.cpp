@@ -147,6 +147,11 @@ void TNorvaButton::SendIconClasses() {
   JSHelper().SetConfigOrCall("iconCls", {joined}, "setIconCls");
 }
 
+void TNorvaButton::ApplyFont(const TNorvaFont& font, bool configuring) {
+  JSHelper().CallMethodText("setElProp", font.CSSObject() + ",null,1,\".x-btn-inner\"");
+  if (!configuring) JSHelper().CallMethod("updateLayout");
+}
+
 void TNorvaButton::BuildConfig() {
   TNorvaJSHelper& h = JSHelper();
   if (!FCaption.empty()) h.SetConfig("text", {ConvertAccelerators(FCaption)});

@@ -59,6 +59,8 @@ public:
 protected:
   void BuildConfig() override;
   void AttachListeners() override;
+  // The font belongs to the caption element; a new one changes the button's size.
+  void ApplyFont(const TNorvaFont& font, bool configuring) override;
   void RunListener(const std::string& event, const TNorvaStrings& params) override;
   void Click() override;
 

@@ -62,6 +62,10 @@ void TNorvaCheckBox::BuildConfig() {
   TNorvaFieldControl::BuildConfig();
 }
 
+void TNorvaCheckBox::ApplyFont(const TNorvaFont& font, bool /*configuring*/) {
+  JSHelper().CallMethodText("setElProp", font.CSSObject() + ",null,1,\".x-form-cb-label\"");
+}
+
 void TNorvaCheckBox::UpdateStep() {
   TNorvaFieldControl::UpdateStep();
   FValuePosted = false;

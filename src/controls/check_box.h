@@ -29,6 +29,8 @@ public:
 protected:
   void BuildConfig() override;
   void UpdateStep() override;
+  // The font belongs to the box label, not to the box.
+  void ApplyFont(const TNorvaFont& font, bool configuring) override;
   void AttachListeners() override;
   void SetClientValue(int slot, const std::string& value) override;
   void RunListener(const std::string& event, const TNorvaStrings& params) override;

@@ -73,6 +73,62 @@ void TNorvaComboBox::SetItemIndex(int v) {
   SetText(index >= 0 && index < Items().Count() ? Items()[index] : std::string());
 }
 
+std::vector<TNorvaComboTrigger>& TNorvaComboBox::Triggers() {
+  if (!FTriggers) FTriggers = std::make_unique<std::vector<TNorvaComboTrigger>>();
+  return *FTriggers;
+}
+
+void TNorvaComboBox::SetHideTrigger(bool v) {
+  if (v == FHideTrigger) return;
+  FHideTrigger = v;
+  if (Rendered()) JSHelper().SetConfigOrCall("hideTrigger", {v}, "setHideTrigger");
+}
+
+void TNorvaComboBox::SetIconItems(const std::vector<TNorvaComboIconItem>& items) {
+  if (items.empty())
+    FIconItems.reset();
+  else
+    FIconItems = std::make_unique<std::vector<TNorvaComboIconItem>>(items);
+  std::vector<std::string> captions;
+  for (const TNorvaComboIconItem& item : items) captions.push_back(item.Caption);
+  SetItems(captions);
+}
+
+std::string TNorvaComboBox::StoreFields() const {
+  return HasIconItems() ? "[\"id\",\"val\",\"icon\"]" : TNorvaItemedFormControl::StoreFields();
+}
+
+std::string TNorvaComboBox::ItemArray() const {
+  if (!HasIconItems()) return TNorvaItemedFormControl::ItemArray();
+  std::string out = "[";
+  for (size_t i = 0; i < FIconItems->size(); ++i) {
+    const TNorvaComboIconItem& item = (*FIconItems)[i];
+    const std::string cls = FImages ? FImages->CssClass(item.ImageIndex) : std::string();
+    const std::string url = FImages && cls.empty() ? FImages->Url(item.ImageIndex) : std::string();
+    const std::string icon = !cls.empty()   ? "{iconStr:" + QuoteJS(cls) + "}"
+                             : !url.empty() ? "{iconUrl:" + QuoteJS(url) + "}"
+                                            : std::string("{}");
+    out += (i ? "," : "") + std::string("[\"") + std::to_string(i) + "\"," + QuoteJS(item.Caption) + ", " + icon + "]";
+  }
+  return out + "]";
+}
+
+std::string TNorvaComboBox::IconListConfig() const {
+  const int width = FImages ? FImages->Width() : TNorvaImageList::kDefaultSize;
+  const int height = FImages ? FImages->Height() : TNorvaImageList::kDefaultSize;
+  const std::string w = std::to_string(width) + "px", hgt = std::to_string(height) + "px";
+  // Each list row: the icon box (its class, or its image as background), then the text.
+  const std::string tpl =
+      "<span class=\"x-norva-combo-list-icon {[values.icon && values.icon.iconStr || \"\"]}\" "
+      "style=\"display:inline-block;vertical-align:middle;margin-right:4px;width:" +
+      w + ";height:" + hgt +
+      ";background-repeat:no-repeat;background-size:contain;"
+      "{[values.icon && values.icon.iconUrl ? \"background-image:url(\" + values.icon.iconUrl + \")\" : \"\"]}\">"
+      "</span>{val}";
+  return "{getInnerTpl:function(){return " + QuoteJS(tpl) + ";},hasIcon:{width:" + QuoteJS(w) +
+         ",height:" + QuoteJS(hgt) + "}}";
+}
+
 void TNorvaComboBox::SetClientValue(int /*slot*/, const std::string& value) { StoreText(value, false); }
 
 void TNorvaComboBox::SetStyle(TNorvaComboStyle v) {
@@ -98,6 +154,7 @@ void TNorvaComboBox::SetCharCase(TNorvaEditCharCase v) {
 void TNorvaComboBox::BuildConfig() {
   TNorvaJSHelper& h = JSHelper();
   TExtObject* main = MainObject();
+  if (HasIconItems()) h.SetConfigRaw("listConfig", IconListConfig());
   if (FCharCase != TNorvaEditCharCase::ecNormal) {
     const bool upper = FCharCase == TNorvaEditCharCase::ecUpperCase;
     AddStyle("text-transform", upper ? "uppercase" : "lowercase");
@@ -116,9 +173,10 @@ void TNorvaComboBox::BuildConfig() {
   if (!FMatchFieldWidth) h.SetConfig("matchFieldWidth", {false});
   bool dateTrigger = false;
   std::vector<const TNorvaComboTrigger*> visible;
-  for (const TNorvaComboTrigger& t : FTriggers)
-    if (t.Visible) visible.push_back(&t);
-  if (!FTriggers.empty() && FHideDefaultTrigger) {
+  if (FTriggers)
+    for (const TNorvaComboTrigger& t : *FTriggers)
+      if (t.Visible) visible.push_back(&t);
+  if (FTriggers && !FTriggers->empty() && FHideDefaultTrigger) {
     h.EmitCode("\x01.getPickerTrigger().hide();");
     h.SetProperty("getPickerTrigger().hideOnReadOnly", {false});
   }

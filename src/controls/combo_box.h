@@ -2,6 +2,7 @@
 // The combo box: a text field with a drop-down list of Items, optionally
 // answered by the server's remote query.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct TNorvaComboTrigger {
   bool UseDefaultHandler = false;
   int Weight = 0;
   std::string Hint;
+};
+
+// An item of a combo box with icons: its caption and the image of Images
+// that shows beside it.
+struct TNorvaComboIconItem {
+  std::string Caption;
+  int ImageIndex = -1;
 };
 
 using TNorvaRemoteQueryEvent = std::function<void(const std::string& query, std::vector<std::string>& result)>;
@@ -64,10 +72,15 @@ public:
   bool MatchFieldWidth() const { return FMatchFieldWidth; }
   void SetMatchFieldWidth(bool v) { FMatchFieldWidth = v; }
   bool HideTrigger() const { return FHideTrigger; }
-  void SetHideTrigger(bool v) { FHideTrigger = v; }
+  void SetHideTrigger(bool v);
   bool HideDefaultTrigger() const { return FHideDefaultTrigger; }
   void SetHideDefaultTrigger(bool v) { FHideDefaultTrigger = v; }
-  std::vector<TNorvaComboTrigger>& Triggers() { return FTriggers; }
+  // The custom triggers (created on first use).
+  std::vector<TNorvaComboTrigger>& Triggers();
+  // Icon items replace Items with their captions; the store records then
+  // carry each item's icon (a CSS class or an image URL from Images).
+  const std::vector<TNorvaComboIconItem>* IconItems() const { return FIconItems.get(); }
+  void SetIconItems(const std::vector<TNorvaComboIconItem>& items);
   TNorvaImageList* Images() const { return FImages; }
   void SetImages(TNorvaImageList* v) { FImages = v; }
 
@@ -94,6 +107,8 @@ protected:
   std::string CurrentText() const override { return Text(); }
   void ResendText(const std::string& text) override;
   bool MirrorsItems() const override { return !FRemoteQuery; }
+  std::string ItemArray() const override;
+  std::string StoreFields() const override;
   void HandleStoreData(const TNorvaStrings& params) override;
 
 private:
@@ -111,7 +126,12 @@ private:
   bool FRemoteQueryCache = true, FRemoteQueryRetainResult = false;
   bool FForceSelection = false, FAnyMatch = false, FCaseSensitive = false, FCacheQueryResults = false;
   bool FMatchFieldWidth = true, FHideTrigger = false, FHideDefaultTrigger = true;
-  std::vector<TNorvaComboTrigger> FTriggers;
+  bool HasIconItems() const { return FIconItems && !FIconItems->empty(); }
+  // The listConfig that draws each item's icon.
+  std::string IconListConfig() const;
+  // Rarely set, so held by pointer.
+  std::unique_ptr<std::vector<TNorvaComboTrigger>> FTriggers;
+  std::unique_ptr<std::vector<TNorvaComboIconItem>> FIconItems;
   TNorvaImageList* FImages = nullptr;
   std::vector<std::string> FQueryResult, FRetainedResult;
   bool FHasQueryResult = false;

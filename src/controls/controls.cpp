@@ -53,6 +53,49 @@ void Notify(TNorvaControlClass& cls, const char* name, void (T::*set)(TNorvaNoti
   };
 }
 
+// A collection property (< item ... end >): each item read into a T by its
+// published properties.
+template <class T>
+std::vector<T> CollectionOf(const TStoredValue& v, const TPublishedProperties<T>& properties, const char* owner) {
+  if (v.kind != TStoredValue::Kind::Collection)
+    throw EStoredResourceError("Invalid property value: collection expected");
+  std::vector<T> items;
+  for (const TStoredItem& stored : v.collection) {
+    T item;
+    properties.Apply(item, stored, owner);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+const TPublishedProperties<TNorvaComboTrigger>& TriggerProperties() {
+  using T = TNorvaComboTrigger;
+  static const TPublishedProperties<T> p = [] {
+    TPublishedProperties<T> p;
+    p.Add("ImageIndex", [](T& t, const TStoredValue& v) { t.ImageIndex = static_cast<int>(v.AsInteger()); });
+    p.Add("ButtonId", [](T& t, const TStoredValue& v) { t.ButtonId = static_cast<int>(v.AsInteger()); });
+    p.Add("IconCls", [](T& t, const TStoredValue& v) { t.IconCls = v.AsString(); });
+    p.Add("Visible", [](T& t, const TStoredValue& v) { t.Visible = v.AsBoolean(); });
+    p.Add("HandleClicks", [](T& t, const TStoredValue& v) { t.HandleClicks = v.AsBoolean(); });
+    p.Add("UseDefaultHandler", [](T& t, const TStoredValue& v) { t.UseDefaultHandler = v.AsBoolean(); });
+    p.Add("Weight", [](T& t, const TStoredValue& v) { t.Weight = static_cast<int>(v.AsInteger()); });
+    p.Add("Hint", [](T& t, const TStoredValue& v) { t.Hint = v.AsString(); });
+    return p;
+  }();
+  return p;
+}
+
+const TPublishedProperties<TNorvaComboIconItem>& IconItemProperties() {
+  using T = TNorvaComboIconItem;
+  static const TPublishedProperties<T> p = [] {
+    TPublishedProperties<T> p;
+    p.Add("Caption", [](T& t, const TStoredValue& v) { t.Caption = v.AsString(); });
+    p.Add("ImageIndex", [](T& t, const TStoredValue& v) { t.ImageIndex = static_cast<int>(v.AsInteger()); });
+    return p;
+  }();
+  return p;
+}
+
 // Stored by the designer, without effect on this server's rendering.
 void Retire(TNorvaControlClass& cls, std::initializer_list<const char*> names) {
   for (const char* name : names) cls.Properties.Retire(name);
@@ -97,8 +140,16 @@ TNorvaControlClass FieldClass() {
                {"BodyRTL", [](F& c, const TStoredValue& v) { c.SetBodyRTL(v.AsBoolean()); }},
            });
   Notify<F>(cls, "OnChangeValue", &F::SetOnChangeValue);
-  Retire(cls, {"Anchors", "Draggable.Enabled", "FieldLabelFont.Charset", "FieldLabelFont.Color",
-               "FieldLabelFont.Height", "FieldLabelFont.Name", "FieldLabelFont.Style"});
+  AddFontProperties(
+      cls, "FieldLabelFont",
+      [](TNorvaControl& c) {
+        const auto* f = dynamic_cast<F*>(&c);
+        return f && f->FieldLabelFont() ? *f->FieldLabelFont() : TNorvaFont();
+      },
+      [](TNorvaControl& c, const TNorvaFont& font) {
+        if (auto* f = dynamic_cast<F*>(&c)) f->SetFieldLabelFont(font);
+      });
+  Retire(cls, {"Anchors", "Draggable.Enabled"});
   return cls;
 }
 
@@ -138,8 +189,10 @@ void RegisterButton() {
                                                               {"ipButtonEdge", TNorvaIconPosition::ipButtonEdge}}));
            }},
           {"IconCls", [](B& c, const TStoredValue& v) { c.SetIconCls(v.AsString()); }},
+          {"Images",
+           [](B& c, const TStoredValue& v) { c.SetImages(&StoredReference<TNorvaImageList>(c, v.AsString())); }},
       });
-  Retire(cls, {"Anchors", "Draggable.Enabled", "Action", "Images"});
+  Retire(cls, {"Anchors", "Draggable.Enabled", "Action"});
   RegisterControlClass("TNorvaButton", std::move(cls));
 }
 
@@ -233,46 +286,90 @@ void RegisterComboBox() {
   auto number = [](void (C::*set)(int)) {
     return TSetter<C>([set](C& c, const TStoredValue& v) { (c.*set)(static_cast<int>(v.AsInteger())); });
   };
-  Props<C>(cls, {
-                    {"Text", [](C& c, const TStoredValue& v) { c.SetText(v.AsString()); }},
-                    {"Items.Strings", [](C& c, const TStoredValue& v) { c.SetItems(v.AsStrings()); }},
-                    {"ItemIndex", number(&C::SetItemIndex)},
-                    {"Style",
-                     [](C& c, const TStoredValue& v) {
-                       c.SetStyle(EnumOf<TNorvaComboStyle>(
-                           v, {{"csDropDown", TNorvaComboStyle::csDropDown},
-                               {"csSimple", TNorvaComboStyle::csSimple},
-                               {"csDropDownList", TNorvaComboStyle::csDropDownList},
-                               {"csOwnerDrawFixed", TNorvaComboStyle::csOwnerDrawFixed},
-                               {"csOwnerDrawVariable", TNorvaComboStyle::csOwnerDrawVariable}}));
-                     }},
-                    {"CharCase", [](C& c, const TStoredValue& v) { c.SetCharCase(CharCaseOf(v)); }},
-                    {"MaxLength", number(&C::SetMaxLength)},
-                    {"Sorted", flag(&C::SetSorted)},
-                    {"MinQueryLength", number(&C::SetMinQueryLength)},
-                    {"RemoteFilter", flag(&C::SetRemoteFilter)},
-                    {"RemoteQuery", flag(&C::SetRemoteQuery)},
-                    {"RemoteQueryDelay", number(&C::SetRemoteQueryDelay)},
-                    {"RemoteQueryCache", flag(&C::SetRemoteQueryCache)},
-                    {"RemoteQueryRetainResult", flag(&C::SetRemoteQueryRetainResult)},
-                    {"ForceSelection", flag(&C::SetForceSelection)},
-                    {"AnyMatch", flag(&C::SetAnyMatch)},
-                    {"CaseSensitive", flag(&C::SetCaseSensitive)},
-                    {"CacheQueryResults", flag(&C::SetCacheQueryResults)},
-                    {"MatchFieldWidth", flag(&C::SetMatchFieldWidth)},
-                    {"HideTrigger", flag(&C::SetHideTrigger)},
-                    {"HideDefaultTrigger", flag(&C::SetHideDefaultTrigger)},
-                });
+  Props<C>(
+      cls,
+      {
+          {"Text", [](C& c, const TStoredValue& v) { c.SetText(v.AsString()); }},
+          {"Items.Strings", [](C& c, const TStoredValue& v) { c.SetItems(v.AsStrings()); }},
+          {"ItemIndex", number(&C::SetItemIndex)},
+          {"Style",
+           [](C& c, const TStoredValue& v) {
+             c.SetStyle(EnumOf<TNorvaComboStyle>(v, {{"csDropDown", TNorvaComboStyle::csDropDown},
+                                                     {"csSimple", TNorvaComboStyle::csSimple},
+                                                     {"csDropDownList", TNorvaComboStyle::csDropDownList},
+                                                     {"csOwnerDrawFixed", TNorvaComboStyle::csOwnerDrawFixed},
+                                                     {"csOwnerDrawVariable", TNorvaComboStyle::csOwnerDrawVariable}}));
+           }},
+          {"CharCase", [](C& c, const TStoredValue& v) { c.SetCharCase(CharCaseOf(v)); }},
+          {"MaxLength", number(&C::SetMaxLength)},
+          {"Sorted", flag(&C::SetSorted)},
+          {"MinQueryLength", number(&C::SetMinQueryLength)},
+          {"RemoteFilter", flag(&C::SetRemoteFilter)},
+          {"RemoteQuery", flag(&C::SetRemoteQuery)},
+          {"RemoteQueryDelay", number(&C::SetRemoteQueryDelay)},
+          {"RemoteQueryCache", flag(&C::SetRemoteQueryCache)},
+          {"RemoteQueryRetainResult", flag(&C::SetRemoteQueryRetainResult)},
+          {"ForceSelection", flag(&C::SetForceSelection)},
+          {"AnyMatch", flag(&C::SetAnyMatch)},
+          {"CaseSensitive", flag(&C::SetCaseSensitive)},
+          {"CacheQueryResults", flag(&C::SetCacheQueryResults)},
+          {"MatchFieldWidth", flag(&C::SetMatchFieldWidth)},
+          {"HideTrigger", flag(&C::SetHideTrigger)},
+          {"HideDefaultTrigger", flag(&C::SetHideDefaultTrigger)},
+          {"Images",
+           [](C& c, const TStoredValue& v) { c.SetImages(&StoredReference<TNorvaImageList>(c, v.AsString())); }},
+          {"IconItems",
+           [](C& c, const TStoredValue& v) { c.SetIconItems(CollectionOf(v, IconItemProperties(), "IconItems")); }},
+          {"Triggers",
+           [](C& c, const TStoredValue& v) { c.Triggers() = CollectionOf(v, TriggerProperties(), "Triggers"); }},
+      });
   Notify<C>(cls, "OnSelect", &C::SetOnSelect);
   Notify<C>(cls, "OnCloseUp", &C::SetOnCloseUp);
   Notify<C>(cls, "OnDropDown", &C::SetOnDropDown);
-  Retire(cls, {"Images", "IconItems"});
+  cls.Events["OnRemoteQuery"] =
+      BindEvent(&TNorvaHandlerTable::RemoteQuery, [](TNorvaControl& c, TNorvaForm& form, TNorvaRemoteQueryMethod m) {
+        if (auto* combo = dynamic_cast<C*>(&c))
+          combo->OnRemoteQuery = [&form, combo, m](const std::string& query, std::vector<std::string>& result) {
+            m(form, combo, query, result);
+          };
+      });
+  cls.Events["OnTriggerEvent"] =
+      BindEvent(&TNorvaHandlerTable::Trigger, [](TNorvaControl& c, TNorvaForm& form, TNorvaTriggerMethod m) {
+        if (auto* combo = dynamic_cast<C*>(&c))
+          combo->OnTriggerEvent = [&form, m](TNorvaControl* s, int id) { m(form, s, id); };
+      });
   RegisterControlClass("TNorvaComboBox", std::move(cls));
+}
+
+void RegisterImageList() {
+  TNorvaComponentClass cls;
+  using I = TNorvaImageList;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new I(owner); };
+  auto list = [](auto f) {
+    return [f](TNorvaGUIBaseComponent& c, const TStoredValue& v) {
+      if (auto* l = dynamic_cast<I*>(&c)) f(*l, v);
+    };
+  };
+  cls.Properties.Add("Width", list([](I& l, const TStoredValue& v) { l.SetWidth(static_cast<int>(v.AsInteger())); }));
+  cls.Properties.Add("Height", list([](I& l, const TStoredValue& v) { l.SetHeight(static_cast<int>(v.AsInteger())); }));
+  cls.Properties.Add("Images", list([](I& l, const TStoredValue& v) {
+                       static const TPublishedProperties<I::TImage> image = [] {
+                         TPublishedProperties<I::TImage> p;
+                         p.Add("CssClass", [](I::TImage& i, const TStoredValue& v) { i.CssClass = v.AsString(); });
+                         p.Add("Url", [](I::TImage& i, const TStoredValue& v) { i.Url = v.AsString(); });
+                         return p;
+                       }();
+                       for (const I::TImage& i : CollectionOf(v, image, "Images")) l.Add(i.CssClass, i.Url);
+                     }));
+  cls.Properties.Retire("Left");
+  cls.Properties.Retire("Top");
+  RegisterComponentClass("TNorvaImageList", std::move(cls));
 }
 
 }  // namespace
 
 void RegisterNorvaControls() {
+  RegisterImageList();
   RegisterNorvaPanelClasses();
   RegisterButton();
   RegisterLabel();

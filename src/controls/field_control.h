@@ -2,6 +2,7 @@
 // The configuration every input field shares: field label (text, alignment,
 // width, separator), empty text, text drop, select on focus, the change
 // buffer, the clear button and the direction of the input and body elements.
+#include <memory>
 #include <string>
 
 #include "script/form_control.h"
@@ -21,6 +22,9 @@ public:
   void SetFieldLabelWidth(int v);
   TNorvaLabelAlign FieldLabelAlign() const { return FFieldLabelAlign; }
   void SetFieldLabelAlign(TNorvaLabelAlign v);
+  // The label's own font (nullptr when it has none), sent when its size is not 0.
+  const TNorvaFont* FieldLabelFont() const { return FFieldLabelFont.get(); }
+  void SetFieldLabelFont(const TNorvaFont& font);
   const std::string& FieldLabelSeparator() const { return FFieldLabelSeparator; }
   void SetFieldLabelSeparator(const std::string& v) { FFieldLabelSeparator = v; }
   const std::string& EmptyText() const { return FEmptyText; }
@@ -43,12 +47,16 @@ public:
 
   static constexpr int kDefaultCheckChangeDelay = 50;
   static constexpr int kDefaultFieldLabelWidth = 100;
+  // The touch toolkit's label width is a percentage of the field.
+  static constexpr int kDefaultMobileFieldLabelWidth = 30;
 
 protected:
   // "name" and "enableKeyEvents" of the input, then the control's own items.
   void BuildConfig() override;
   // The shared field items go right before the listeners.
   void AttachListeners() override;
+  // A changed label font.
+  void UpdateStep() override;
   void ChangeValue() {
     if (FOnChangeValue) FOnChangeValue(this);
   }
@@ -58,6 +66,8 @@ private:
   int FFieldLabelWidth = kDefaultFieldLabelWidth;
   TNorvaLabelAlign FFieldLabelAlign = TNorvaLabelAlign::laLeft;
   std::string FFieldLabelSeparator = ":";
+  std::unique_ptr<TNorvaFont> FFieldLabelFont;
+  bool FLabelFontChanged = false;
   std::string FEmptyText;
   int FCheckChangeDelay = kDefaultCheckChangeDelay;
   bool FSelectOnFocus = false, FAllowTextDrop = false, FClearButton = false;

@@ -4,15 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "script/component.h"
+
 namespace norva {
 
-class TNorvaImageList {
+// A stored form owns its image lists: the controls that show their images
+// refer to them by name.
+class TNorvaImageList : public TNorvaGUIBaseComponent {
 public:
   struct TImage {
     std::string CssClass;
     std::string Url;
   };
-  TNorvaImageList(int width = 16, int height = 16) : FWidth(width), FHeight(height) {}
+  static constexpr int kDefaultSize = 16;
+  TNorvaImageList(int width = kDefaultSize, int height = kDefaultSize)
+      : TNorvaGUIBaseComponent(nullptr), FWidth(width), FHeight(height) {}
+  explicit TNorvaImageList(TNorvaGUIBaseComponent* owner)
+      : TNorvaGUIBaseComponent(owner), FWidth(kDefaultSize), FHeight(kDefaultSize) {}
+  std::string ClassName() const override { return "TNorvaImageList"; }
 
   int Width() const { return FWidth; }
   void SetWidth(int v) { FWidth = v; }

@@ -58,7 +58,7 @@ void TNorvaItemedFormControl::StoreConfig(bool withData) {
                      ",reader:{type:\"json\",responseType:\"\"},timeout:" + std::to_string(AjaxTimeout()) + "}",
                  store);
   h.SetConfig("storeId", {store->PlainName() + "_id"}, store);
-  h.SetConfigRaw("fields", "[\"id\",\"val\"]", store);
+  h.SetConfigRaw("fields", StoreFields(), store);
   if (withData) h.SetConfigRaw("data", ItemArray(), store);
 }
 

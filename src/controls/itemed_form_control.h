@@ -27,7 +27,7 @@ public:
   // The store object (key "store").
   TExtObject* Store() { return ClientObject("store"); }
   // The item array of the store: [["<id>",<text>],...].
-  std::string ItemArray() const;
+  virtual std::string ItemArray() const;
 
   // The store's "data" request goes to HandleStoreData.
   int ProcessEvent(TExtObject* obj, const std::string& eventName, const TNorvaStrings& params) override;
@@ -40,6 +40,8 @@ protected:
   virtual std::string CurrentText() const = 0;
   // Re-applies text with the stored text invalidated (always sent).
   virtual void ResendText(const std::string& text) = 0;
+  // The store's record fields.
+  virtual std::string StoreFields() const { return "[\"id\",\"val\"]"; }
   // Creates the store ahead of the main object and configures it.
   void StoreConfig(bool withData);
   // Sends the raw answer of a data request.

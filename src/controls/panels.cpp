@@ -74,11 +74,17 @@ bool TNorvaCustomPanel::ParentAlignsOnClient() const {
 
 std::string TNorvaCustomPanel::CaptionHtml() {
   if (FCaption.empty()) return std::string();
-  // The body cell carries the text alignment; the font has no CSS of its own
-  // here. The caption goes in as it is: the whole html is encoded once as a
-  // script text where it is sent.
-  return "<table border=\"0\" width=\"100%\" height=\"100%\"><tr><td id=\"" + MainName() + "_id_td\" style=\";" +
-         "text-align:" + AlignmentCSS(FAlignment) + "\">" + FCaption + "</td></tr></table>";
+  // The body cell carries the font and the text alignment. The caption goes
+  // in as it is: the whole html is encoded once as a script text where it is
+  // sent.
+  const std::string font = Font() && Font()->Size != 0 ? Font()->CSSText() : std::string();
+  return "<table border=\"0\" width=\"100%\" height=\"100%\"><tr><td id=\"" + MainName() + "_id_td\" style=\"" + font +
+         ";text-align:" + AlignmentCSS(FAlignment) + "\">" + FCaption + "</td></tr></table>";
+}
+
+void TNorvaCustomPanel::ApplyFont(const TNorvaFont& font, bool configuring) {
+  TNorvaCustomContainerPanel::ApplyFont(font, configuring);
+  if (!configuring && FShowCaption && !FCaption.empty()) JSHelper().CallMethod("update", {CaptionHtml()});
 }
 
 void TNorvaCustomPanel::SetCaption(const std::string& v) {
@@ -110,6 +116,18 @@ void TNorvaCustomPanel::SetCollapsed(bool v) {
 }
 
 void TNorvaCustomPanel::BuildConfig() {
+  // The header, caption and collapse items belong to the desktop toolkit.
+  if (!MobileSession()) BuildDesktopConfig();
+  TNorvaCustomContainerPanel::BuildConfig();
+  const bool accordion = Parent() && Parent()->EffectiveLayout() == "accordion";
+  if (FCollapsible && !accordion && !MobileSession()) {
+    const bool serverAligned = !ParentAlignsOnClient();
+    if (serverAligned || OnCollapse) AttachListener("collapse");
+    if (serverAligned || OnExpand) AttachListener("expand");
+  }
+}
+
+void TNorvaCustomPanel::BuildDesktopConfig() {
   TNorvaJSHelper& h = JSHelper();
   h.SetConfig("bodyBorder", {false});
   if (FShowCaption) h.SetConfig("html", {CaptionHtml()});
@@ -137,12 +155,6 @@ void TNorvaCustomPanel::BuildConfig() {
       h.SetConfig("collapsed", {true});
     else
       FCollapseAfterCreation = true;
-  }
-  TNorvaCustomContainerPanel::BuildConfig();
-  if (FCollapsible && !accordion) {
-    const bool serverAligned = !ParentAlignsOnClient();
-    if (serverAligned || OnCollapse) AttachListener("collapse");
-    if (serverAligned || OnExpand) AttachListener("expand");
   }
 }
 

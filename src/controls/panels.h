@@ -50,8 +50,13 @@ protected:
   void RunListener(const std::string& event, const TNorvaStrings& params) override;
   TJSValues ListenerParams(const std::string& event) const override;
 
+  // The caption cell carries the font too: it is sent again with a new one.
+  void ApplyFont(const TNorvaFont& font, bool configuring) override;
+
 private:
   bool ParentAlignsOnClient() const;
+  // Steps of the configuration that the touch toolkit has no use for.
+  void BuildDesktopConfig();
   std::string FCaption;
   bool FShowCaption = true;
   TAlignment FAlignment = TAlignment::taCenter;

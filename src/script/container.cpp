@@ -46,7 +46,7 @@ TNorvaAlignmentControl TNorvaContainer::EffectiveAlignmentControl() const {
 void TNorvaContainer::SetAutoScroll(bool v) {
   if (v == FAutoScroll) return;
   FAutoScroll = v;
-  if (Rendered()) JSHelper().CallMethod("setScrollable", {v});
+  if (Rendered() && !MobileSession()) JSHelper().CallMethod("setScrollable", {v});
 }
 
 std::string TNorvaContainer::EffectiveLayout() const {
@@ -164,7 +164,7 @@ void TNorvaContainer::DeclareChildrenFirst(TNorvaControl& control) {
 void TNorvaContainer::BuildConfig() {
   AddCollectedChildren();
   TNorvaControl::BuildConfig();
-  if (FAutoScroll) JSHelper().SetConfig("scrollable", {true});
+  if (FAutoScroll && !MobileSession()) JSHelper().SetConfig("scrollable", {true});
   const std::string layout = LayoutConfigText();
   if (!layout.empty()) JSHelper().SetConfigRaw("layout", layout, BodyObject());
 }

@@ -85,7 +85,8 @@ public:
   std::string ClassName() const override { return "TNorvaCustomContainerPanel"; }
 
 protected:
-  std::string ClassLayout() const override { return "absolute"; }
+  // The touch toolkit stacks the children instead.
+  std::string ClassLayout() const override { return MobileSession() ? "vbox" : "absolute"; }
 };
 
 }  // namespace norva

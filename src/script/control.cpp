@@ -237,6 +237,42 @@ bool ParseClientEventLine(const std::string& line, TNorvaClientEventLine& out) {
   return true;
 }
 
+int TNorvaFont::Height() const { return -((Size * kPixelsPerInch + 36) / 72); }
+
+void TNorvaFont::SetHeight(int height) {
+  // A negative height is the character height in pixels; a positive one
+  // includes the leading, which this server does not know: both give the size.
+  const int pixels = height < 0 ? -height : height;
+  Size = (pixels * 72 + kPixelsPerInch / 2) / kPixelsPerInch;
+}
+
+std::vector<std::pair<std::string, std::string>> TNorvaFont::CSS() const {
+  std::vector<std::pair<std::string, std::string>> css;
+  if (!Name.empty()) css.emplace_back("font-family", Name);
+  css.emplace_back("font-size", std::to_string(Size) + "pt");
+  // The theme's text colour is left to the theme (disabled fields grey it).
+  if (Color != kThemeColor && Color != clNone) css.emplace_back("color", ColorToCSS(Color));
+  css.emplace_back("font-weight", Style & fsBold ? "bold" : "normal");
+  css.emplace_back("font-style", Style & fsItalic ? "italic" : "normal");
+  std::string decoration;
+  if (Style & fsUnderline) decoration = "underline";
+  if (Style & fsStrikeOut) decoration += decoration.empty() ? "line-through" : " line-through";
+  css.emplace_back("text-decoration", decoration.empty() ? "none" : decoration);
+  return css;
+}
+
+std::string TNorvaFont::CSSObject() const {
+  std::string text = "{";
+  for (const auto& [name, value] : CSS()) text += (text.size() > 1 ? "," : "") + QuoteJS(name) + ":" + QuoteJS(value);
+  return text + "}";
+}
+
+std::string TNorvaFont::CSSText() const {
+  std::string text;
+  for (const auto& [name, value] : CSS()) text += (text.empty() ? "" : ";") + name + ":" + value;
+  return text;
+}
+
 std::string TNorvaMask::ConfigText() const {
   std::string text = "{ldMask:" + std::string(Enabled ? "true" : "false");
   if (!Message.empty()) text += ",maskMsg:" + QuoteJS(Message);
@@ -277,6 +313,7 @@ TNorvaControl::TNorvaControl(TNorvaGUIBaseComponent* owner, const std::string& e
   FInSession = FSession != nullptr;
   FHelper = std::make_unique<TNorvaJSHelper>(this);
   FObjects = std::make_unique<TJSObjectList>(FHelper.get());
+  FObjects->FIsMobile = FSession && FSession->Mobile;
   FObjects->SetMainClass(extClass);
   if (FSession) FCreationNumber = FForm ? FForm->NextCreationNumber() : 0;
 }
@@ -339,6 +376,7 @@ void TNorvaControl::SetParent(TNorvaControl* parent) {
   if (FParent) FParent->RemoveChild(this);
   FParent = container;
   if (container) container->AddChild(this);
+  if (container && FParentFont) TakeFont(container->Font());
   MarkBoundsChanged();
 }
 
@@ -500,6 +538,42 @@ void TNorvaControl::SetCursor(int v) {
   FCursorChanged = true;
 }
 
+void TNorvaControl::SetFont(const TNorvaFont& font) {
+  FParentFont = false;
+  TakeFont(&font);
+}
+
+void TNorvaControl::SetParentFont(bool v) {
+  FParentFont = v;
+  if (v && FParent) TakeFont(FParent->Font());
+}
+
+void TNorvaControl::TakeFont(const TNorvaFont* font) {
+  if (font) {
+    if (FFont && *FFont == *font) return;
+    FFont = std::make_unique<TNorvaFont>(*font);
+  } else {
+    if (!FFont) return;
+    FFont.reset();
+  }
+  if (FRendered) FFontChanged = true;
+  if (auto* container = dynamic_cast<TNorvaContainer*>(this))
+    for (TNorvaControl* child : container->Children())
+      if (child->FParentFont) child->TakeFont(FFont.get());
+}
+
+void TNorvaControl::ApplyFont(const TNorvaFont& font, bool configuring) {
+  if (configuring) {
+    for (const auto& [name, value] : font.CSS()) AddStyle(name, value);
+  } else if (IsField()) {
+    FHelper->CallMethodText("setFieldStyle", font.CSSObject());
+  } else {
+    FHelper->CallMethodText("setElProp", font.CSSObject() + ",null,0");
+  }
+}
+
+bool TNorvaControl::MobileSession() const { return FSession && FSession->Mobile; }
+
 void TNorvaControl::SetAlign(TAlign v) {
   if (v == FAlign) return;
   FAlign = v;
@@ -660,7 +734,11 @@ void TNorvaControl::UpdateStep() {
   if (FTabIndexChanged) {
     FTabIndexChanged = false;
     FHelper->SetProperty("tabIndex", {FTabIndex});
-    if (FTabIndex > 0) FHelper->CallMethod("addToTab", {FTabIndex * 10});
+    if (FTabIndex > 0 && !MobileSession()) FHelper->CallMethod("addToTab", {FTabIndex * 10});
+  }
+  if (FFontChanged) {
+    FFontChanged = false;
+    if (FFont && FFont->Size != 0) ApplyFont(*FFont, false);
   }
   if (FCursorChanged) {
     FCursorChanged = false;
@@ -723,9 +801,10 @@ void TNorvaControl::BuildConfig() {
   EmitClientEvents();
   if (FTabIndex >= 1) {
     FHelper->SetConfig("tabIndex", {FTabIndex});
-    FHelper->CallMethod("addToTab", {FTabIndex * 10});
+    if (!MobileSession()) FHelper->CallMethod("addToTab", {FTabIndex * 10});
   }
   FTabIndexChanged = false;
+  if (FParentFont && FParent) TakeFont(FParent->Font());
   const std::string border = BorderCSS(FBorderStyle);
   if (!border.empty()) {
     FHelper->SetConfig("border", {false});
@@ -743,6 +822,14 @@ void TNorvaControl::BuildConfig() {
     FHelper->SetConfig("rtl", {false});
   }
   if (ConfigHidden()) FHelper->SetConfig("hidden", {true});
+  if (MobileSession()) {
+    // The touch toolkit docks top and bottom aligned controls and stretches
+    // the client-aligned one.
+    if (FAlign == TAlign::alTop || FAlign == TAlign::alBottom)
+      FHelper->SetConfig("docked", {FAlign == TAlign::alTop ? "top" : "bottom"});
+    else if (FAlign == TAlign::alClient)
+      FHelper->SetConfig("flex", {1});
+  }
   if (FScreenMask.Enabled) {
     FHelper->SetConfigRaw("norvaMask", FScreenMask.ConfigText());
     FMaskSent = true;
@@ -764,6 +851,8 @@ void TNorvaControl::BuildConfig() {
   if (lc.ColumnWidth > 0) FHelper->SetConfig("columnWidth", {lc.ColumnWidth});
   if (!lc.Padding.empty()) FHelper->SetConfig("padding", {lc.Padding});
   if (!lc.BodyPadding.empty()) FHelper->SetConfig("bodyPadding", {lc.BodyPadding});
+  FFontChanged = false;
+  if (FFont && FFont->Size != 0) ApplyFont(*FFont, true);
   FHelper->FlushPending();  // the style collections
   if (FConstraints.MaxWidth) FHelper->SetConfig("maxWidth", {FConstraints.MaxWidth});
   if (FConstraints.MinWidth) FHelper->SetConfig("minWidth", {FConstraints.MinWidth});
@@ -807,7 +896,7 @@ void TNorvaControl::BoundsStep() {
       if (FOwnsY) FHelper->SetConfig("y", {top});
     } else {
       FHelper->CallGlobal("_sps_", {main, FOwnsX ? TJSValue(left) : TJSValue::Null(),
-                                    FOwnsY ? TJSValue(top) : TJSValue::Null(), false, TJSValue::Null()});
+                                    FOwnsY ? TJSValue(top) : TJSValue::Null(), MobileSession(), TJSValue::Null()});
     }
   }
   FSentLeft = left;

@@ -3,9 +3,11 @@
 // objects. Before rendering every property lives on the server and is written
 // into the configuration by BuildConfig; after rendering a change emits the
 // client call at once (or, for batched state, in the update step).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/component.h"
@@ -46,6 +48,36 @@ enum class TNorvaBorderStyle {
 std::string BorderCSS(TNorvaBorderStyle style);
 // CSS cursor name of a cursor number; false when the number sends nothing.
 bool CursorCSS(int cursor, std::string& name);
+
+// Font styles, a set of bits.
+enum TNorvaFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A control's font. Size is in points; 0 means no font of the control's own
+// (nothing is sent and the theme's font shows). Stored forms write the size
+// as Height, in pixels and negative.
+struct TNorvaFont {
+  // The colour that follows the theme (the platform's window text colour).
+  static constexpr TColor kThemeColor = 0xFF000008;
+  static constexpr int kPixelsPerInch = 96;
+  std::string Name;
+  int Size = 0;
+  TColor Color = kThemeColor;
+  uint8_t Style = 0;
+
+  int Height() const;
+  void SetHeight(int height);
+  bool operator==(const TNorvaFont& o) const {
+    return Name == o.Name && Size == o.Size && Color == o.Color && Style == o.Style;
+  }
+  bool operator!=(const TNorvaFont& o) const { return !(*this == o); }
+  // The CSS properties in order, as (name, value) pairs. Weight, style and
+  // decoration are always present so that a later update also clears them.
+  std::vector<std::pair<std::string, std::string>> CSS() const;
+  // "{"font-family":"Tahoma",...}": the object argument of setElProp and setFieldStyle.
+  std::string CSSObject() const;
+  // "font-family:Tahoma;...": inline style text.
+  std::string CSSText() const;
+};
 
 struct TNorvaSizeConstraints {
   int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0;
@@ -178,6 +210,13 @@ public:
   void SetBorderStyle(TNorvaBorderStyle v);
   bool RTL() const { return FRTL; }
   void SetRTL(bool v) { FRTL = v; }
+  // The control's own font; nullptr when it has none (the common case).
+  const TNorvaFont* Font() const { return FFont.get(); }
+  // Setting a font clears ParentFont; a container passes it on to the
+  // children that take their parent's font.
+  void SetFont(const TNorvaFont& font);
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool v);
   TNorvaClientEvents& ClientEvents() { return FClientEvents; }
   // The screen mask as stored (configuration); the setters below also
   // update a rendered control.
@@ -271,6 +310,12 @@ protected:
   void SetClientClass(const std::string& key, const std::string& extClass);
   // Adds a style property to the "style" (or "fieldStyle") collection of the config.
   void AddStyle(const std::string& property, const std::string& value);
+  // Sends the font (its size is not 0): into the style collection while
+  // configuring, else setElProp or setFieldStyle with the CSS object.
+  // Classes that style an inner element override it.
+  virtual void ApplyFont(const TNorvaFont& font, bool configuring);
+  // Whether the session shows the touch toolkit (mobile variants of items).
+  bool MobileSession() const;
   // The background colour in the configuration and as a later call (panels
   // colour their body instead).
   virtual void ConfigColor(const std::string& css);
@@ -357,6 +402,12 @@ private:
   // A rendered control whose mask was not configured gets the object first.
   void EnsureMaskObject();
   TNorvaLayoutConfig FLayoutConfig;
+  // Rarely set, so held by pointer.
+  std::unique_ptr<TNorvaFont> FFont;
+  bool FParentFont = true;
+  bool FFontChanged = false;
+  // Stores a font taken over from the parent (ParentFont stays as it is).
+  void TakeFont(const TNorvaFont* font);
 
   TNorvaNotifyEvent FOnClick, FOnDblClick, FOnMouseEnter, FOnMouseLeave;
   TNorvaMouseEvent FOnMouseDown, FOnMouseUp;

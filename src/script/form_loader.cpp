@@ -22,6 +22,18 @@ std::map<std::string, TNorvaControlClass>& ControlClasses() {
   return classes;
 }
 
+std::map<std::string, TNorvaComponentClass>& ComponentClasses() {
+  static std::map<std::string, TNorvaComponentClass> classes;
+  return classes;
+}
+
+const TNorvaComponentClass* FindComponentClass(const std::string& className) {
+  std::lock_guard<std::mutex> g(ClassLock());
+  auto it = ComponentClasses().find(className);
+  // Entries are never erased: the pointer stays valid after the lock.
+  return it == ComponentClasses().end() ? nullptr : &it->second;
+}
+
 std::map<std::string, TNorvaFormClass>& FormClasses() {
   static std::map<std::string, TNorvaFormClass> classes;
   return classes;
@@ -75,9 +87,41 @@ TNorvaBorderStyle BorderStyleOf(const TStoredValue& v) {
 
 // Properties the designer writes that have no effect on a page.
 const char* const kRetired[] = {"ExplicitLeft", "ExplicitTop",    "ExplicitWidth", "ExplicitHeight", "DesignSize",
-                                "Font.Charset", "Font.Color",     "Font.Height",   "Font.Name",      "Font.Style",
-                                "ParentFont",   "PixelsPerInch",  "TextHeight",    "OldCreateOrder", "CreateOrder",
+                                "Font.Charset", "PixelsPerInch",  "TextHeight",    "OldCreateOrder", "CreateOrder",
                                 "ParentColor",  "ParentShowHint", "ParentRTL"};
+
+// The font items of a stored form, each applied to a copy of the font.
+using TFontItem = std::function<void(TNorvaFont&, const TStoredValue&)>;
+const std::vector<std::pair<std::string, TFontItem>>& FontItems() {
+  static const std::vector<std::pair<std::string, TFontItem>> items = {
+      {"Name", [](TNorvaFont& f, const TStoredValue& v) { f.Name = v.AsString(); }},
+      {"Height", [](TNorvaFont& f, const TStoredValue& v) { f.SetHeight(static_cast<int>(v.AsInteger())); }},
+      {"Size", [](TNorvaFont& f, const TStoredValue& v) { f.Size = static_cast<int>(v.AsInteger()); }},
+      {"Color", [](TNorvaFont& f, const TStoredValue& v) { f.Color = StoredColor(v); }},
+      {"Style",
+       [](TNorvaFont& f, const TStoredValue& v) {
+         static const std::map<std::string, TNorvaFontStyle> names = {
+             {"fsbold", fsBold}, {"fsitalic", fsItalic}, {"fsunderline", fsUnderline}, {"fsstrikeout", fsStrikeOut}};
+         f.Style = 0;
+         for (TNorvaFontStyle s : StoredSetValue(v, names)) f.Style |= s;
+       }},
+  };
+  return items;
+}
+
+template <class T>
+void AddFontItems(TPublishedProperties<T>& p, const std::string& prefix, std::function<TNorvaFont(T&)> get,
+                  std::function<void(T&, const TNorvaFont&)> set) {
+  for (const auto& [item, apply] : FontItems()) {
+    p.Add(prefix + "." + item, [get, set, apply = apply](T& target, const TStoredValue& v) {
+      TNorvaFont font = get(target);
+      apply(font, v);
+      set(target, font);
+    });
+  }
+  // Without effect on a page.
+  for (const char* item : {".Charset", ".Pitch", ".Quality", ".Orientation"}) p.Retire(prefix + item);
+}
 
 void Fail(const std::string& where, const std::string& what) {
   throw EStoredResourceError("Error reading " + where + ": " + what);
@@ -98,6 +142,19 @@ void SplitEvents(const TStoredItem& all, TStoredItem& events, TStoredItem& rest)
 void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<TStoredObject>& children,
                   const TNorvaHandlerTable& handlers);
 
+// Creates the non-visual components wherever they are nested, owned by the form.
+void LoadComponents(TNorvaForm& form, const std::vector<TStoredObject>& children) {
+  for (const TStoredObject& child : children) {
+    if (const TNorvaComponentClass* cls = FindComponentClass(child.className)) {
+      TNorvaGUIBaseComponent* component = cls->Create(&form);
+      component->SetName(child.name);
+      cls->Properties.Apply(*component, child.properties, form.Name() + "." + child.name);
+    } else {
+      LoadComponents(form, child.children);
+    }
+  }
+}
+
 void WireControlEvents(TNorvaForm& form, TNorvaControl& control, const TNorvaControlClass& cls,
                        const TStoredItem& events, const TNorvaHandlerTable& handlers, const std::string& where) {
   for (const auto& [name, value] : events) {
@@ -112,13 +169,23 @@ void WireControlEvents(TNorvaForm& form, TNorvaControl& control, const TNorvaCon
       };
       continue;
     }
-    auto setter = std::find_if(cls.NotifyEvents.begin(), cls.NotifyEvents.end(),
-                               [&](const auto& e) { return Lower(e.first) == lower; });
-    if (setter == cls.NotifyEvents.end()) Fail(where + "." + name, "Property " + name + " does not exist");
-    auto it = handlers.Notify.find(method);
-    if (it == handlers.Notify.end()) Fail(where + "." + name, "Handler " + method + " not found");
-    TNorvaNotifyMethod m = it->second;
-    setter->second(control, [&form, m](TNorvaControl* sender) { m(form, sender); });
+    auto missing = [&] {
+      Fail(where + "." + name, handlers.Has(method) ? "Handler " + method + " has an incompatible signature"
+                                                    : "Handler " + method + " not found");
+    };
+    auto byName = [&](const auto& map) {
+      return std::find_if(map.begin(), map.end(), [&](const auto& e) { return Lower(e.first) == lower; });
+    };
+    if (auto setter = byName(cls.NotifyEvents); setter != cls.NotifyEvents.end()) {
+      auto it = handlers.Notify.find(method);
+      if (it == handlers.Notify.end()) missing();
+      TNorvaNotifyMethod m = it->second;
+      setter->second(control, [&form, m](TNorvaControl* sender) { m(form, sender); });
+    } else if (auto binder = byName(cls.Events); binder != cls.Events.end()) {
+      if (!binder->second(form, control, handlers, method)) missing();
+    } else {
+      Fail(where + "." + name, "Property " + name + " does not exist");
+    }
   }
 }
 
@@ -126,6 +193,7 @@ void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<T
                   const TNorvaHandlerTable& handlers) {
   for (const TStoredObject& child : children) {
     const std::string where = form.Name() + "." + child.name;
+    if (FindComponentClass(child.className)) continue;  // created before the controls
     const TNorvaControlClass* cls = FindControlClass(child.className);
     if (!cls) Fail(where, "Class " + child.className + " not found");
     TNorvaControl* control = cls->Create(&form);
@@ -185,11 +253,44 @@ TPublishedProperties<TNorvaForm> FormProperties() {
     f.SetPosition(it->second);
   });
   for (const char* name : kRetired) p.Retire(name);
+  // The form's font is its panel's, which the controls take by ParentFont.
+  AddFontItems<TNorvaForm>(
+      p, "Font", [](TNorvaForm& f) { return f.JSForm()->Font() ? *f.JSForm()->Font() : TNorvaFont(); },
+      [](TNorvaForm& f, const TNorvaFont& font) { f.JSForm()->SetFont(font); });
+  p.Retire("ParentFont");
   p.Retire("MonitoredKeys.Keys");
   return p;
 }
 
 }  // namespace
+
+bool TNorvaHandlerTable::Has(const std::string& method) const {
+  return Notify.count(method) || Ajax.count(method) || Key.count(method) || KeyPress.count(method) ||
+         Mouse.count(method) || Resize.count(method) || EndDrag.count(method) || RemoteQuery.count(method) ||
+         Trigger.count(method);
+}
+
+TColor StoredColor(const TStoredValue& v) {
+  if (v.kind != TStoredValue::Kind::Identifier) return v.AsInteger();
+  static const std::map<std::string, TColor> names = {
+      {"clblack", 0x000000},    {"clmaroon", 0x000080},
+      {"clgreen", 0x008000},    {"clolive", 0x008080},
+      {"clnavy", 0x800000},     {"clpurple", 0x800080},
+      {"clteal", 0x808000},     {"clgray", 0x808080},
+      {"clsilver", 0xC0C0C0},   {"clred", 0x0000FF},
+      {"cllime", 0x00FF00},     {"clyellow", 0x00FFFF},
+      {"clblue", 0xFF0000},     {"clfuchsia", 0xFF00FF},
+      {"claqua", 0xFFFF00},     {"clwhite", 0xFFFFFF},
+      {"clnone", clNone},       {"clwindow", clWindow},
+      {"clbtnface", clBtnFace}, {"clwindowtext", TNorvaFont::kThemeColor}};
+  return StoredEnumValue(v, names);
+}
+
+void AddFontProperties(TNorvaControlClass& cls, const std::string& prefix,
+                       std::function<TNorvaFont(TNorvaControl&)> get,
+                       std::function<void(TNorvaControl&, const TNorvaFont&)> set) {
+  AddFontItems<TNorvaControl>(cls.Properties, prefix, std::move(get), std::move(set));
+}
 
 TNorvaControlClass ControlClassBase() {
   TNorvaControlClass cls;
@@ -204,7 +305,7 @@ TNorvaControlClass ControlClassBase() {
   p.Add("ShowHint", Bool([](TNorvaControl& c, bool v) { c.SetShowHint(v); }));
   p.Add("TabOrder", Int([](TNorvaControl& c, int v) { c.SetTabOrder(v); }));
   p.Add("TabStop", Bool([](TNorvaControl& c, bool v) { c.SetTabStop(v); }));
-  p.Add("Color", [](TNorvaControl& c, const TStoredValue& v) { c.SetColor(v.AsInteger()); });
+  p.Add("Color", [](TNorvaControl& c, const TStoredValue& v) { c.SetColor(StoredColor(v)); });
   p.Add("Cursor", Int([](TNorvaControl& c, int v) { c.SetCursor(v); }));
   p.Add("RTL", Bool([](TNorvaControl& c, bool v) { c.SetRTL(v); }));
   p.Add("Align", [](TNorvaControl& c, const TStoredValue& v) { c.SetAlign(AlignOf(v)); });
@@ -236,10 +337,29 @@ TNorvaControlClass ControlClassBase() {
   p.Add("LayoutConfig.Height", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Height = v; }));
   p.Add("LayoutConfig.Flex", Int([](TNorvaControl& c, int v) { c.LayoutConfig().Flex = v; }));
   for (const char* name : kRetired) p.Retire(name);
+  AddFontProperties(
+      cls, "Font", [](TNorvaControl& c) { return c.Font() ? *c.Font() : TNorvaFont(); },
+      [](TNorvaControl& c, const TNorvaFont& f) { c.SetFont(f); });
+  p.Add("ParentFont", Bool([](TNorvaControl& c, bool v) { c.SetParentFont(v); }));
   cls.NotifyEvents["OnClick"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnClick(std::move(h)); };
   cls.NotifyEvents["OnDblClick"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnDblClick(std::move(h)); };
   cls.NotifyEvents["OnMouseEnter"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnMouseEnter(std::move(h)); };
   cls.NotifyEvents["OnMouseLeave"] = [](TNorvaControl& c, TNorvaNotifyEvent h) { c.SetOnMouseLeave(std::move(h)); };
+  auto mouse = [](void (TNorvaControl::*set)(TNorvaMouseEvent)) {
+    return BindEvent(&TNorvaHandlerTable::Mouse, [set](TNorvaControl& c, TNorvaForm& form, TNorvaMouseMethod m) {
+      (c.*set)([&form, m](TNorvaControl* s, int button, int shift, int x, int y) { m(form, s, button, shift, x, y); });
+    });
+  };
+  cls.Events["OnMouseDown"] = mouse(&TNorvaControl::SetOnMouseDown);
+  cls.Events["OnMouseUp"] = mouse(&TNorvaControl::SetOnMouseUp);
+  cls.Events["OnResize"] =
+      BindEvent(&TNorvaHandlerTable::Resize, [](TNorvaControl& c, TNorvaForm& form, TNorvaResizeMethod m) {
+        c.SetOnResize([&form, m](TNorvaControl* s, int w, int h) { m(form, s, w, h); });
+      });
+  cls.Events["OnEndDrag"] =
+      BindEvent(&TNorvaHandlerTable::EndDrag, [](TNorvaControl& c, TNorvaForm& form, TNorvaEndDragMethod m) {
+        c.SetOnEndDrag([&form, m](TNorvaControl* s, int left, int top) { m(form, s, left, top); });
+      });
   return cls;
 }
 
@@ -255,12 +375,30 @@ TNorvaControlClass FormControlClassBase() {
   cls.NotifyEvents["OnChange"] = field(&TNorvaFormControl::SetOnChange);
   cls.NotifyEvents["OnEnter"] = field(&TNorvaFormControl::SetOnEnter);
   cls.NotifyEvents["OnExit"] = field(&TNorvaFormControl::SetOnExit);
+  auto key = [](void (TNorvaFormControl::*set)(TNorvaKeyEvent)) {
+    return BindEvent(&TNorvaHandlerTable::Key, [set](TNorvaControl& c, TNorvaForm& form, TNorvaKeyMethod m) {
+      if (auto* f = dynamic_cast<TNorvaFormControl*>(&c))
+        (f->*set)([&form, m](TNorvaControl* s, int& k, int shift) { m(form, s, k, shift); });
+    });
+  };
+  cls.Events["OnKeyDown"] = key(&TNorvaFormControl::SetOnKeyDown);
+  cls.Events["OnKeyUp"] = key(&TNorvaFormControl::SetOnKeyUp);
+  cls.Events["OnKeyPress"] =
+      BindEvent(&TNorvaHandlerTable::KeyPress, [](TNorvaControl& c, TNorvaForm& form, TNorvaKeyPressMethod m) {
+        if (auto* f = dynamic_cast<TNorvaFormControl*>(&c))
+          f->SetOnKeyPress([&form, m](TNorvaControl* s, char& k) { m(form, s, k); });
+      });
   return cls;
 }
 
 void RegisterControlClass(const std::string& className, TNorvaControlClass cls) {
   std::lock_guard<std::mutex> g(ClassLock());
   ControlClasses()[className] = std::move(cls);
+}
+
+void RegisterComponentClass(const std::string& className, TNorvaComponentClass cls) {
+  std::lock_guard<std::mutex> g(ClassLock());
+  ComponentClasses()[className] = std::move(cls);
 }
 
 const TNorvaControlClass* FindControlClass(const std::string& className) {
@@ -305,6 +443,7 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
     TNorvaNotifyMethod m = it->second;
     *slot = [m](TNorvaForm* f) { m(*f, f->JSForm()); };
   }
+  LoadComponents(form, stored.children);
   LoadControls(form, *form.JSForm(), stored.children, handlers);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "script/form.h"
 #include "script/form_control.h"
@@ -21,10 +22,49 @@ class TNorvaGUISession;
 using TNorvaNotifyMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender)>;
 using TNorvaAjaxMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, const std::string& eventName,
                                             const TNorvaStrings& params)>;
+using TNorvaKeyMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, int& key, int shift)>;
+using TNorvaKeyPressMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, char& key)>;
+// Button: 0 left, 1 right, 2 middle.
+using TNorvaMouseMethod =
+    std::function<void(TNorvaForm& form, TNorvaControl* sender, int button, int shift, int x, int y)>;
+using TNorvaResizeMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, int oldWidth, int oldHeight)>;
+using TNorvaEndDragMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, int left, int top)>;
+using TNorvaRemoteQueryMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, const std::string& query,
+                                                   std::vector<std::string>& result)>;
+using TNorvaTriggerMethod = std::function<void(TNorvaForm& form, TNorvaControl* sender, int buttonId)>;
+
+// The handler methods of a form class, one table per signature: a stored
+// event names a method, which must be in the table of the event's signature.
 struct TNorvaHandlerTable {
   std::map<std::string, TNorvaNotifyMethod> Notify;
   std::map<std::string, TNorvaAjaxMethod> Ajax;
+  std::map<std::string, TNorvaKeyMethod> Key;
+  std::map<std::string, TNorvaKeyPressMethod> KeyPress;
+  std::map<std::string, TNorvaMouseMethod> Mouse;
+  std::map<std::string, TNorvaResizeMethod> Resize;
+  std::map<std::string, TNorvaEndDragMethod> EndDrag;
+  std::map<std::string, TNorvaRemoteQueryMethod> RemoteQuery;
+  std::map<std::string, TNorvaTriggerMethod> Trigger;
+  // Whether any table has a method of that name.
+  bool Has(const std::string& method) const;
 };
+
+// Assigns the method named by a stored event of a signature other than
+// TNorvaNotifyEvent; false when the table of that signature has no such method.
+using TNorvaEventBinder = std::function<bool(TNorvaForm& form, TNorvaControl& control,
+                                             const TNorvaHandlerTable& handlers, const std::string& method)>;
+// A binder that looks the method up in one table and hands it to assign
+// (control, form, method), which sets the control's handler.
+template <class M, class A>
+TNorvaEventBinder BindEvent(std::map<std::string, M> TNorvaHandlerTable::*table, A assign) {
+  return [table, assign](TNorvaForm& form, TNorvaControl& control, const TNorvaHandlerTable& handlers,
+                         const std::string& method) {
+    auto it = (handlers.*table).find(method);
+    if (it == (handlers.*table).end()) return false;
+    assign(control, form, it->second);
+    return true;
+  };
+}
 
 // A control class: how to create one, its published properties and the
 // assignment of its events (OnClick, OnChange, ...).
@@ -32,7 +72,17 @@ struct TNorvaControlClass {
   std::function<TNorvaControl*(TNorvaGUIBaseComponent* owner)> Create;
   TPublishedProperties<TNorvaControl> Properties;
   std::map<std::string, std::function<void(TNorvaControl&, TNorvaNotifyEvent)>> NotifyEvents;
+  // Events with their own signatures (keys, mouse buttons, sizes, ...).
+  std::map<std::string, TNorvaEventBinder> Events;
 };
+
+// A colour as stored: a number or a colour name (clRed, clWindowText, ...).
+TColor StoredColor(const TStoredValue& v);
+// The items of a font (prefix.Name, prefix.Height, prefix.Size, prefix.Color,
+// prefix.Style), each applied to the font that get returns and stored with set.
+void AddFontProperties(TNorvaControlClass& cls, const std::string& prefix,
+                       std::function<TNorvaFont(TNorvaControl&)> get,
+                       std::function<void(TNorvaControl&, const TNorvaFont&)> set);
 
 // The published properties and events every control has; a class adds its own.
 TNorvaControlClass ControlClassBase();
@@ -50,6 +100,25 @@ void AddProperty(TNorvaControlClass& cls, const std::string& name,
 }
 
 void RegisterControlClass(const std::string& className, TNorvaControlClass cls);
+
+// A non-visual component class (image lists). Stored forms may place such
+// objects anywhere; they are created, owned by the form, before any control,
+// so that controls can name them in their properties.
+struct TNorvaComponentClass {
+  std::function<TNorvaGUIBaseComponent*(TNorvaGUIBaseComponent* owner)> Create;
+  TPublishedProperties<TNorvaGUIBaseComponent> Properties;
+};
+void RegisterComponentClass(const std::string& className, TNorvaComponentClass cls);
+// The component that the control's owner holds under name (a stored
+// reference); raises "Invalid property value <name>" when there is none of type T.
+template <class T>
+T& StoredReference(TNorvaControl& control, const std::string& name) {
+  if (TNorvaGUIBaseComponent* owner = control.Owner())
+    for (TNorvaGUIBaseComponent* c : owner->Components())
+      if (c->Name() == name)
+        if (auto* t = dynamic_cast<T*>(c)) return *t;
+  throw EStoredResourceError("Invalid property value " + name);
+}
 const TNorvaControlClass* FindControlClass(const std::string& className);
 
 // A form class: its factory (the class's constructor), its handlers, and

@@ -64,6 +64,11 @@ public:
   uint32_t Sequence = 0;
 
   bool FShowObjectErrors = true;
+  // A session of the touch toolkit (a mobile session class), decided when
+  // the session is created. Controls then write their mobile variants. The
+  // device alone does not make a session mobile: a phone that opens the
+  // desktop page gets the desktop toolkit and must get desktop items.
+  bool Mobile = false;
   std::string FCustomHTML;
   std::string FCustomCSS;
   std::string FCustomMeta;

@@ -169,6 +169,67 @@ describe('controls in the browser', { timeout: 120000 }, () => {
     assertNoPageErrors(page);
   });
 
+  it('shows stored fonts and a font changed by a handler', async () => {
+    const style = (name, inner) => page.evaluate(([n, sel]) => {
+      const c = ControlsForm[n];
+      const el = sel ? c.el.dom.querySelector(sel) : c.el.dom;
+      const s = getComputedStyle(el);
+      return { family: s.fontFamily, size: s.fontSize, weight: s.fontWeight, style: s.fontStyle, color: s.color };
+    }, [name, inner]);
+    const label = await style('FontLabel');
+    assert.match(label.family, /Courier New/);
+    assert.equal(label.size, '16px'); // 12pt
+    assert.equal(label.weight, '700');
+    assert.equal(label.color, 'rgb(255, 0, 0)');
+    const button = await style('FontBtn', '.x-btn-inner');
+    assert.equal(button.style, 'italic');
+    assert.equal(button.size, '13.3333px'); // 10pt on the caption element
+    await click('FontBtn');
+    await page.waitForFunction(() => getComputedStyle(ControlsForm.FontLabel.el.dom).fontStyle === 'italic');
+    const bigger = await style('FontLabel');
+    assert.equal(bigger.size, '26.6667px'); // 20pt
+    assert.equal(bigger.weight, '400');
+    assertNoPageErrors(page);
+  });
+
+  it('sends a key with its shift state to the key handler', async () => {
+    const input = '#' + (await idOf('KeyEdit')) + '-inputEl';
+    await page.click(input);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyA');
+    await page.keyboard.up('Shift');
+    await waitOut('key=65 shift=1');
+    await page.keyboard.press('Control+ArrowDown');
+    await waitOut('key=40 shift=4');
+    assertNoPageErrors(page);
+  });
+
+  it('sends a click on a custom trigger to the trigger handler', async () => {
+    const combo = await idOf('TrigCombo');
+    // The custom trigger replaces the default picker trigger.
+    assert.equal(await page.evaluate(() => ControlsForm.TrigCombo.getPickerTrigger().isVisible()), false);
+    await page.click('#' + combo + '-trigger-t1');
+    await waitOut('trigger=5 from TrigCombo');
+    assertNoPageErrors(page);
+  });
+
+  it('draws the icons of icon items in the list and in the field', async () => {
+    await page.click('#' + (await idOf('IconCombo')) + '-trigger-picker');
+    const rows = await page.evaluate(() => ControlsForm.IconCombo.getPicker().getNodes().map((n) => {
+      const icon = n.querySelector('.x-norva-combo-list-icon');
+      return { text: n.textContent, cls: icon && icon.className, image: icon && icon.style.backgroundImage, width: icon && icon.style.width };
+    }));
+    assert.deepEqual(rows, [
+      { text: 'Styled', cls: 'x-norva-combo-list-icon test-icon-a', image: '', width: '20px' },
+      { text: 'Pictured', cls: 'x-norva-combo-list-icon ', image: 'url("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")', width: '20px' },
+    ]);
+    await page.click('.x-boundlist-item:has-text("Pictured")');
+    await waitOut('icon item Pictured@1');
+    // The field shows the picked item's icon beside its text.
+    assert.match(await page.evaluate(() => ControlsForm.IconCombo.norvaIconEl.dom.style.backgroundImage), /^url\("data:image\/png/);
+    assertNoPageErrors(page);
+  });
+
   it('closes a modal form through its button\'s modal result', async () => {
     await click('ModalBtn');
     await page.waitForFunction(() => window.ModalForm && ModalForm.OkBtn && ModalForm.OkBtn.isVisible());

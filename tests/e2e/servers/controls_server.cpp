@@ -147,6 +147,75 @@ constexpr const char* kMainForm = R"(object ControlsForm: TControlsTestForm
     Caption = 'Modal'
     OnClick = OpenModal
   end
+  object FontLabel: TNorvaLabel
+    Left = 450
+    Top = 10
+    Width = 180
+    Height = 24
+    AutoSize = False
+    Caption = 'Styled'
+    Font.Charset = DEFAULT_CHARSET
+    Font.Color = clRed
+    Font.Height = -16
+    Font.Name = 'Courier New'
+    Font.Style = [fsBold]
+    ParentFont = False
+  end
+  object FontBtn: TNorvaButton
+    Left = 450
+    Top = 40
+    Width = 100
+    Caption = 'Bigger'
+    Font.Height = -13
+    Font.Style = [fsItalic]
+    ParentFont = False
+    OnClick = FontBigger
+  end
+  object KeyEdit: TNorvaEdit
+    Left = 450
+    Top = 80
+    Width = 180
+    OnKeyDown = EditKeyDown
+  end
+  object TrigCombo: TNorvaComboBox
+    Left = 450
+    Top = 110
+    Width = 180
+    OnTriggerEvent = ComboTrigger
+    Triggers = <
+      item
+        ButtonId = 5
+        IconCls = 'x-form-search-trigger'
+        Hint = 'Search'
+      end>
+  end
+  object IconCombo: TNorvaComboBox
+    Left = 450
+    Top = 140
+    Width = 180
+    Images = Icons
+    IconItems = <
+      item
+        Caption = 'Styled'
+        ImageIndex = 0
+      end
+      item
+        Caption = 'Pictured'
+        ImageIndex = 1
+      end>
+    OnSelect = IconSelect
+  end
+  object Icons: TNorvaImageList
+    Width = 20
+    Height = 20
+    Images = <
+      item
+        CssClass = 'test-icon-a'
+      end
+      item
+        Url = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
+      end>
+  end
 end
 )";
 
@@ -217,6 +286,23 @@ TNorvaHandlerTable MainHandlers() {
   h.Notify["CheckChange"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaLabel& out = Find<TNorvaLabel>(f, "Out");
     out.SetCaption(out.Caption() + ",change:" + (Find<TNorvaCheckBox>(f, "Check1").Checked() ? "true" : "false"));
+  };
+  h.Notify["FontBigger"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaLabel& label = Find<TNorvaLabel>(f, "FontLabel");
+    TNorvaFont font = *label.Font();
+    font.Size = 20;
+    font.Style = fsItalic;
+    label.SetFont(font);
+  };
+  h.Key["EditKeyDown"] = [](TNorvaForm& f, TNorvaControl*, int& key, int shift) {
+    Show(f, "key=" + std::to_string(key) + " shift=" + std::to_string(shift));
+  };
+  h.Trigger["ComboTrigger"] = [](TNorvaForm& f, TNorvaControl* sender, int id) {
+    Show(f, "trigger=" + std::to_string(id) + " from " + sender->Name());
+  };
+  h.Notify["IconSelect"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaComboBox& combo = Find<TNorvaComboBox>(f, "IconCombo");
+    Show(f, "icon item " + combo.Text() + "@" + std::to_string(combo.ItemIndex()));
   };
   h.Notify["OpenModal"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaGUIApplication* app = TNorvaGUIApplication::Current();

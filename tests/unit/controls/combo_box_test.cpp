@@ -1,4 +1,5 @@
 #include "controls/combo_box.h"
+#include "controls/image_list.h"
 #include "controls/string_list.h"
 #include "controls_fixture.h"
 
@@ -249,6 +250,49 @@ TEST_F(ComboTest, SelectAndTriggerEvents) {
   Send(Combo, "select", {Posted(Combo, "time3"), "this=" + Name});
   Send(Combo, "trgclick", {"id=7"});
   EXPECT_EQ(log, (std::vector<std::string>{"select time3", "trigger 7"}));
+}
+
+TEST_F(ComboTest, IconItemsCarryTheirIconsInTheStore) {
+  TNorvaImageList images(20, 24);
+  images.Add("icon-printer", "");
+  images.Add("", "/files/pdf.png");
+  Combo->SetImages(&images);
+  Combo->SetIconItems({{"Printer", 0}, {"PDF", 1}, {"Plain", -1}});
+  EXPECT_EQ(Combo->Items().ToVector(), (std::vector<std::string>{"Printer", "PDF", "Plain"}));
+  Combo->SetForceSelection(true);
+  const std::string script = RenderOnce();
+  EXPECT_NE(script.find(Expand("fields:[\"id\",\"val\",\"icon\"],data:[[\"0\",\"Printer\", "
+                               "{iconStr:\"icon-printer\"}],[\"1\",\"PDF\", {iconUrl:\"/files/pdf.png\"}],"
+                               "[\"2\",\"Plain\", {}]]")),
+            std::string::npos)
+      << script;
+  // The list configuration comes first, with the image size.
+  const size_t list = script.find("listConfig:{getInnerTpl:function(){return ");
+  ASSERT_NE(list, std::string::npos) << script;
+  EXPECT_NE(script.find("hasIcon:{width:\"20px\",height:\"24px\"}}", list), std::string::npos) << script;
+  EXPECT_LT(list, script.find("forceSelection:true")) << script;
+  EXPECT_NE(script.find("width:20px;height:24px;", list), std::string::npos) << script;
+}
+
+TEST_F(ComboTest, ConfigurationItemsInOrder) {
+  Combo->SetCharCase(TNorvaEditCharCase::ecUpperCase);
+  Combo->SetForceSelection(true);
+  Combo->SetCaseSensitive(true);
+  Combo->SetHideTrigger(true);
+  Combo->SetRemoteQueryCache(false);
+  Combo->SetRemoteQuery(true);
+  Combo->SetAnyMatch(true);
+  Combo->SetText("ceshi2");
+  Combo->SetStyle(TNorvaComboStyle::csDropDown);
+  Combo->SetMatchFieldWidth(false);
+  const std::string script = RenderOnce();
+  EXPECT_NE(script.find("norvaCase:\"up\",forceSelection:true,caseSensitive:true,hideTrigger:true,"
+                        "queryCaching:false,queryMode:\"remote\",minChars:1,queryDelay:500,anyMatch:true,"
+                        "value:\"ceshi2\",editable:true,matchFieldWidth:false,"),
+            std::string::npos)
+      << script;
+  Combo->SetHideTrigger(false);
+  EXPECT_EQ(Render(), Expand("@.setHideTrigger(false);"));
 }
 
 }  // namespace
