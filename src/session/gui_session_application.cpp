@@ -83,8 +83,6 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
     throw ENorvaGUIException("Application MainForm not found.");
 
   FUserAgent = request.UserAgent();
-  FForwardedFor = request.RawHeaders().Values("X-Forwarded-For");
-  FForwardedFor = httptext::TrimStr(FForwardedFor.substr(0, FForwardedFor.find(',')));
   FDeviceFlags = ClassifyDevice(FUserAgent);
   FInternetExplorer = FUserAgent.find("MSIE") != std::string::npos ||
                       FUserAgent.find("IEMobile") != std::string::npos ||

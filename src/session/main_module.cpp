@@ -232,7 +232,7 @@ void TNorvaGUIMainModule::SetBackButtonAction(TNorvaBackButtonAction v) {
 }
 
 std::string TNorvaGUIMainModule::SessionRemoteAddress() const {
-  return FSession ? FSession->RemoteHost() : std::string("127.0.0.1");
+  return FSession ? FSession->LogAddress() : std::string("127.0.0.1");
 }
 
 void TNorvaGUIMainModule::RunInSessionContext(const std::function<void()>& fn) {

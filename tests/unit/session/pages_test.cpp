@@ -674,5 +674,21 @@ TEST_F(PagesTest, SessionRecording) {
   EXPECT_EQ(Count(rec, "@@@E\r\n\r\n"), 2u);
 }
 
+TEST_F(PagesTest, SessionLogLinesNameTheForwardedClient) {
+  Start();
+  // Cut at the first "," and trimmed; later requests do not change it.
+  const std::string id =
+      Get("/", std::string(kBrowser) + "X-Forwarded-For:  10.9.8.7 , 172.16.0.1\r\n").Header("session_id");
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(Logged("[127.0.0.1,10.9.8.7]:Session <" + id + "> Created."));
+  Event(id, 0, "terminate", "", "X-Forwarded-For: 10.0.0.99\r\n");
+  EXPECT_TRUE(WaitFor(
+      [&] { return Logged("[127.0.0.1,10.9.8.7]:Session <" + id + "> Terminated. Reason: Terminated By User."); },
+      12000ms));
+  // Without the header the address stands alone.
+  const std::string plain = Get("/").Header("session_id");
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + plain + "> Created."));
+}
+
 }  // namespace
 }  // namespace norva
