@@ -121,6 +121,7 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
   FMainModule = classes.CreateMainModule(session);
   FMainModule->EndLoading();
   FMainModule->TakeServerMessages(module.ServerMessages());
+  if (!FMainModule->ApplicationDataModuleOptions().CreateOnDemand) FMainModule->CreateDataModules();
 
   if (OnePerPC(session)) FApplication->Cookies().SetCookie(kSessionCookie, session.SessionIdentifier(), "/");
   FPage.Start(session, FMainModule.get(),

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "http/http_text.h"
+#include "server/exceptions.h"
 #include "server/js_text.h"
 #include "session/current_session_binding.h"
 #include "session/gui_application.h"
@@ -172,7 +173,38 @@ TNorvaApplicationClasses& Classes() {
 }  // namespace
 
 TNorvaGUIMainModule::TNorvaGUIMainModule(TNorvaGUISession* session) : FSession(session) {}
-TNorvaGUIMainModule::~TNorvaGUIMainModule() = default;
+TNorvaGUIMainModule::~TNorvaGUIMainModule() {
+  // Data modules may still use the module while they are freed.
+  while (!FDataModules.empty()) FDataModules.pop_back();
+}
+
+void TNorvaGUIMainModule::CreateDataModules() {
+  for (const TNorvaDataModuleClass& cls : ApplicationClasses().DataModules) DataModule(cls.ClassName);
+}
+
+TNorvaGUIDataModule* TNorvaGUIMainModule::DataModule(const std::string& className) {
+  auto same = [&className](const std::string& name) { return httptext::SameText(name, className); };
+  for (const auto& [name, module] : FDataModules)
+    if (same(name)) return module.get();
+  TNorvaDataModuleClass cls;
+  for (const TNorvaDataModuleClass& c : ApplicationClasses().DataModules)
+    if (same(c.ClassName)) {
+      cls = c;
+      break;
+    }
+  if (!cls.Create) return nullptr;
+  if (!FCreatingDataModules.insert(cls.ClassName).second)
+    throw ENorvaGUIException("An instance of <" + cls.ClassName + "> already is being created.");
+  // The mark goes also when the construction fails.
+  struct TCreating {
+    std::set<std::string>& Set;
+    const std::string& Name;
+    ~TCreating() { Set.erase(Name); }
+  } creating{FCreatingDataModules, cls.ClassName};
+  std::unique_ptr<TNorvaGUIDataModule> module = cls.Create(*this);
+  FDataModules.emplace_back(cls.ClassName, std::move(module));
+  return FDataModules.back().second.get();
+}
 
 const TPublishedProperties<TNorvaGUIMainModule>& TNorvaGUIMainModule::PublishedProperties() {
   static const TPublishedProperties<TNorvaGUIMainModule> properties = Build();

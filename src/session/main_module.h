@@ -85,6 +85,28 @@ struct TNorvaApplicationDataModuleOptions {
   bool CreateOnDemand = false;
 };
 
+class TNorvaGUIMainModule;
+
+// Base of the hosted application's data modules: non-visual modules of one
+// session, owned by its main module and freed with it.
+class TNorvaGUIDataModule {
+public:
+  explicit TNorvaGUIDataModule(TNorvaGUIMainModule& mainModule) : FMainModule(mainModule) {}
+  virtual ~TNorvaGUIDataModule() = default;
+  TNorvaGUIDataModule(const TNorvaGUIDataModule&) = delete;
+  TNorvaGUIDataModule& operator=(const TNorvaGUIDataModule&) = delete;
+  TNorvaGUIMainModule& MainModule() const { return FMainModule; }
+
+private:
+  TNorvaGUIMainModule& FMainModule;
+};
+
+// A data module class registered with the server (see TNorvaApplicationClasses).
+struct TNorvaDataModuleClass {
+  std::string ClassName;
+  std::function<std::unique_ptr<TNorvaGUIDataModule>(TNorvaGUIMainModule&)> Create;
+};
+
 class TNorvaGUIMainModule : public TNorvaExceptionSender {
 public:
   // session may be nullptr (a module read outside a session, as in tests).
@@ -169,6 +191,22 @@ public:
   bool PageShown() const { return FPageShown; }
   void SetPageShown(bool v) { FPageShown = v; }
 
+  // ---- data modules ----
+  // Creates the instance of every registered data module class that does not
+  // exist yet, in registration order (the session does this with the main
+  // module unless ApplicationDataModuleOptions.CreateOnDemand is set).
+  void CreateDataModules();
+  // The session's instance of a registered data module class, created on
+  // first use; nullptr for a class that is not registered. Asking for a class
+  // whose instance is still being created (its construction asks for itself,
+  // directly or through another module) raises "An instance of <class>
+  // already is being created.".
+  TNorvaGUIDataModule* DataModule(const std::string& className);
+  template <class T>
+  T* DataModule(const std::string& className) {
+    return dynamic_cast<T*>(DataModule(className));
+  }
+
   // TNorvaExceptionSender
   bool IsMainModule() const override { return true; }
   std::string SessionRemoteAddress() const override;
@@ -203,6 +241,10 @@ private:
   bool FTerminateRequested = false;
   bool FPageShown = false;
   bool FLoading = true;
+  // Created data modules in creation order (freed last first), and the
+  // classes whose instance is under construction.
+  std::vector<std::pair<std::string, std::unique_ptr<TNorvaGUIDataModule>>> FDataModules;
+  std::set<std::string> FCreatingDataModules;
 };
 
 // The hosted application's classes, registered at program start: the main
@@ -212,6 +254,7 @@ struct TNorvaApplicationClasses {
   std::function<std::unique_ptr<TNorvaGUIMainModule>(TNorvaGUISession&)> CreateMainModule;
   std::string MainFormClass;
   std::string LoginFormClass;
+  std::vector<TNorvaDataModuleClass> DataModules;
 };
 void SetApplicationClasses(TNorvaApplicationClasses classes);
 TNorvaApplicationClasses ApplicationClasses();

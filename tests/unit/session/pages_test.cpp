@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +103,41 @@ private:
   std::string FClass;
 };
 
+// Data modules that note their construction and destruction. "TDataB" uses
+// "TDataA"; "TLoop" asks for itself while it is being built.
+std::mutex gJournalLock;
+std::vector<std::string> gJournal;
+void Note(const std::string& what) {
+  std::lock_guard<std::mutex> g(gJournalLock);
+  gJournal.push_back(what);
+}
+std::vector<std::string> Journal() {
+  std::lock_guard<std::mutex> g(gJournalLock);
+  return gJournal;
+}
+class TNotingData : public TNorvaGUIDataModule {
+public:
+  TNotingData(TNorvaGUIMainModule& m, std::string name) : TNorvaGUIDataModule(m), FName(std::move(name)) {
+    Note(FName);
+  }
+  ~TNotingData() override { Note("~" + FName); }
+
+private:
+  std::string FName;
+};
+std::vector<TNorvaDataModuleClass> TestDataModules() {
+  return {{"TDataB",
+           [](TNorvaGUIMainModule& m) {
+             if (!m.DataModule("TDataA")) throw std::runtime_error("TDataA missing");
+             return std::make_unique<TNotingData>(m, "B");
+           }},
+          {"TDataA", [](TNorvaGUIMainModule& m) { return std::make_unique<TNotingData>(m, "A"); }},
+          {"TLoop", [](TNorvaGUIMainModule& m) {
+             m.DataModule("TLoop");
+             return std::make_unique<TNotingData>(m, "L");
+           }}};
+}
+
 class PagesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -147,6 +183,7 @@ protected:
     };
     c.MainFormClass = mainForm;
     c.LoginFormClass = loginForm;
+    c.DataModules = dataModules;
     SetApplicationClasses(c);
   }
 
@@ -200,6 +237,7 @@ protected:
   int port = 0;
   std::set<int> usedPorts;
   std::function<void(TNorvaGUIMainModule&)> configureMain;
+  std::vector<TNorvaDataModuleClass> dataModules;
   std::unique_ptr<TNorvaGUIServerModule> module;
 };
 
@@ -688,6 +726,54 @@ TEST_F(PagesTest, SessionLogLinesNameTheForwardedClient) {
   // Without the header the address stands alone.
   const std::string plain = Get("/").Header("session_id");
   EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + plain + "> Created."));
+}
+
+TEST_F(PagesTest, DataModulesComeAndGoWithTheMainModule) {
+  dataModules = TestDataModules();
+  dataModules.pop_back();  // without TLoop: the session creates every class
+  SetClasses("TPagesMainForm", "");
+  gJournal.clear();
+  {
+    TNorvaGUIMainModule m;
+    TNorvaGUIDataModule* b = m.DataModule("tdatab");  // class names ignore case
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m.DataModule("TDataB"), b);
+    EXPECT_EQ(m.DataModule("TNoSuchModule"), nullptr);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B"}));
+  }
+  // Freed with the main module, the last created first.
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B", "~B", "~A"}));
+
+  // A class whose construction asks for itself.
+  dataModules = TestDataModules();
+  SetClasses("TPagesMainForm", "");
+  TNorvaGUIMainModule loop;
+  for (int i = 0; i < 2; ++i) {  // the mark is gone after a failed construction
+    try {
+      loop.DataModule("TLoop");
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "An instance of <TLoop> already is being created.");
+    }
+  }
+
+  // A session creates them with its main module, frees them with it, and
+  // creates none up front when they are created on demand.
+  dataModules = TestDataModules();
+  dataModules.pop_back();
+  SetClasses("TPagesMainForm", "");
+  Start();
+  gJournal.clear();
+  const std::string id = Get("/").Header("session_id");
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B"}));
+  Event(id, 0, "terminate");
+  EXPECT_TRUE(WaitFor([] { return Journal().size() == 4; }, 12000ms));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B", "~B", "~A"}));
+
+  gJournal.clear();
+  configureMain = [](TNorvaGUIMainModule& m) { m.ApplicationDataModuleOptions().CreateOnDemand = true; };
+  Get("/");
+  EXPECT_TRUE(Journal().empty());
 }
 
 }  // namespace
