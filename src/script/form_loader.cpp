@@ -7,6 +7,7 @@
 #include "server/server_module.h"
 #include "session/gui_application.h"
 #include "session/gui_session.h"
+#include "session/main_module.h"
 
 namespace norva {
 
@@ -184,8 +185,11 @@ TPublishedProperties<TNorvaForm> FormProperties() {
     if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
     f.SetPosition(it->second);
   });
+  p.Add("KeyPreview", [](TNorvaForm& f, const TStoredValue& v) { f.SetKeyPreview(v.AsBoolean()); });
+  AddKeyProperties<TNorvaForm>(
+      p, [](TNorvaForm& f) -> TNorvaNavigateKeys& { return f.NavigateKeys(); },
+      [](TNorvaForm& f) -> TNorvaMonitoredKeys& { return f.MonitoredKeys(); });
   for (const char* name : kRetired) p.Retire(name);
-  p.Retire("MonitoredKeys.Keys");
   return p;
 }
 
@@ -298,6 +302,8 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
                              : lower == "ondeactivate" ? &form.OnDeactivate
                              : lower == "onresize"     ? &form.OnResize
                              : lower == "ondestroy"    ? &form.OnDestroy
+                             : lower == "onsubmit"     ? &form.OnSubmit
+                             : lower == "oncancel"     ? &form.OnCancel
                                                        : nullptr;
     if (!slot) Fail(where, "Property " + name + " does not exist");
     auto it = handlers.Notify.find(method);
@@ -359,6 +365,11 @@ TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, bool mainForm)
   s.BGColor = module.BGColor();
   s.IdleTimeoutSecs = module.IdleTimeoutSecs();
   s.Title = module.Title();
+  if (const TNorvaGUIMainModule* mm = session.Application() ? session.Application()->MainModule() : nullptr) {
+    s.DocumentKeyOptions = mm->DocumentKeyOptionsScript();
+    s.NavigateKeys = mm->NavigateKeys();
+    s.MonitoredKeys = mm->MonitoredKeys();
+  }
   std::string path = session.FBasePath;
   s.AppPath = path.empty() ? "/" : path;
   return s;

@@ -17,8 +17,6 @@ namespace {
 using MM = TNorvaGUIMainModule;
 using V = TStoredValue;
 
-int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
-
 const std::map<std::string, TNorvaBackButtonAction> kBackButton = {
     {"bbadonothing", TNorvaBackButtonAction::bbaDoNothing},
     {"bbawarnuser", TNorvaBackButtonAction::bbaWarnUser},
@@ -43,42 +41,6 @@ const std::map<std::string, TNorvaModernToolkitMode> kToolkitModes = {
     {"mtbig", TNorvaModernToolkitMode::mtBig},
 };
 
-std::vector<TNorvaMonitoredKey> MonitoredKeyItems(const V& v) {
-  if (v.kind != V::Kind::Collection) throw EStoredResourceError("Invalid property value: collection expected");
-  std::vector<TNorvaMonitoredKey> keys;
-  for (const auto& item : v.collection) {
-    TNorvaMonitoredKey k;
-    for (const auto& [name, value] : item) {
-      const std::string n = httptext::LowerCase(name);
-      if (n == "keystart")
-        k.KeyStart = Int(value);
-      else if (n == "keyend")
-        k.KeyEnd = Int(value);
-      else if (n == "charstart")
-        k.CharStart = value.AsString();
-      else if (n == "charend")
-        k.CharEnd = value.AsString();
-      else if (n == "handlebrowser")
-        k.HandleBrowser = value.AsBoolean();
-      else
-        throw EStoredResourceError("Property " + name + " does not exist");
-    }
-    keys.push_back(k);
-  }
-  return keys;
-}
-
-void AddNavigateKey(TPublishedProperties<MM>& p, const std::string& name, TNorvaNavigateKey TNorvaNavigateKeys::*key) {
-  const std::string base = "NavigateKeys." + name + ".";
-  p.Add(base + "Key", [key](MM& m, const V& v) { (m.NavigateKeys().*key).Key = Int(v); });
-  p.Add(base + "HandleEvent", [key](MM& m, const V& v) { (m.NavigateKeys().*key).HandleEvent = v.AsBoolean(); });
-  p.Add(base + "Shift", [key](MM& m, const V& v) {
-    std::string names;
-    for (const auto& n : v.names) names += (names.empty() ? "" : ",") + n;
-    (m.NavigateKeys().*key).Shift = names;
-  });
-}
-
 TPublishedProperties<MM> Build() {
   TPublishedProperties<MM> p;
   p.Add("Theme", [](MM& m, const V& v) { m.SetTheme(v.AsString()); });
@@ -95,18 +57,9 @@ TPublishedProperties<MM> Build() {
   p.Add("SynchronousOptions", [](MM& m, const V& v) { m.SetSynchronousOptions(StoredEnumValue(v, kSyncOptions)); });
   p.Add("ConstrainForms", [](MM& m, const V& v) { m.SetConstrainForms(v.AsBoolean()); });
 
-  p.Add("NavigateKeys.Enabled", [](MM& m, const V& v) { m.NavigateKeys().Enabled = v.AsBoolean(); });
-  p.Add("NavigateKeys.SelectText", [](MM& m, const V& v) { m.NavigateKeys().SelectText = v.AsBoolean(); });
-  p.Add("NavigateKeys.HandleTabs", [](MM& m, const V& v) { m.NavigateKeys().HandleTabs = v.AsBoolean(); });
-  p.Add("NavigateKeys.Cycle", [](MM& m, const V& v) { m.NavigateKeys().Cycle = v.AsBoolean(); });
-  AddNavigateKey(p, "Next", &TNorvaNavigateKeys::Next);
-  AddNavigateKey(p, "Prior", &TNorvaNavigateKeys::Prior);
-  AddNavigateKey(p, "KeySubmit", &TNorvaNavigateKeys::KeySubmit);
-  AddNavigateKey(p, "KeyCancel", &TNorvaNavigateKeys::KeyCancel);
-  p.Add("MonitoredKeys.Enabled", [](MM& m, const V& v) { m.MonitoredKeys().Enabled = v.AsBoolean(); });
-  p.Add("MonitoredKeys.KeyEnableAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyEnableAll = v.AsBoolean(); });
-  p.Add("MonitoredKeys.KeyHandleAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyHandleAll = v.AsBoolean(); });
-  p.Add("MonitoredKeys.Keys", [](MM& m, const V& v) { m.MonitoredKeys().Keys = MonitoredKeyItems(v); });
+  AddKeyProperties<MM>(
+      p, [](MM& m) -> TNorvaNavigateKeys& { return m.NavigateKeys(); },
+      [](MM& m) -> TNorvaMonitoredKeys& { return m.MonitoredKeys(); });
 
   using SM = TNorvaServerMessages;
   auto message = [&p](const std::string& name, std::string SM::*field) {
@@ -261,6 +214,20 @@ void TNorvaGUIMainModule::SetBackButtonAction(TNorvaBackButtonAction v) {
                               ? "window.onbeforeunload=function(e){if(e){e.returnValue=\" \";}return \" \"};"
                               : "window.onbeforeunload=null;",
                           true);
+}
+
+std::string TNorvaGUIMainModule::DocumentKeyOptionsScript() const {
+  using K = TNorvaDocumentKeyOption;
+  static const std::pair<K, const char*> kKeys[] = {
+      {K::dkDisableBackSpace, "BS"}, {K::dkDisableTab, "tab"}, {K::dkDisableESC, "ESC"},
+      {K::dkDisableF5, "F5"},        {K::dkDisableAll, "all"},
+  };
+  std::string items;
+  for (const auto& [option, name] : kKeys)
+    if (FDocumentKeyOptions.count(option)) items += std::string(items.empty() ? "" : ",") + name + ":true";
+  if (FBrowserOptions.count(TNorvaBrowserOption::boDisableMouseRightClick))
+    items += std::string(items.empty() ? "" : ",") + "rClick:true";
+  return "{" + items + "}";
 }
 
 std::string TNorvaGUIMainModule::SessionRemoteAddress() const {

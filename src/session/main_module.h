@@ -12,6 +12,7 @@
 
 #include "server/server_module.h"
 #include "server/stored_resource.h"
+#include "session/key_options.h"
 
 namespace norva {
 
@@ -50,35 +51,6 @@ struct TNorvaBackground {
   bool Fit = false;
   // The address the page uses ("" when there is none).
   std::string ImageUrl() const { return Url; }
-};
-
-struct TNorvaMonitoredKey {
-  int KeyStart = 0;
-  int KeyEnd = 0;
-  std::string CharStart;
-  std::string CharEnd;
-  bool HandleBrowser = false;
-};
-
-struct TNorvaMonitoredKeys {
-  bool Enabled = true;
-  bool KeyEnableAll = false;
-  bool KeyHandleAll = true;
-  std::vector<TNorvaMonitoredKey> Keys;
-};
-
-struct TNorvaNavigateKey {
-  int Key = 0;
-  bool HandleEvent = true;
-  std::string Shift;  // shift state names, comma-separated
-};
-
-struct TNorvaNavigateKeys {
-  bool Enabled = false;
-  bool SelectText = false;
-  bool HandleTabs = false;
-  bool Cycle = false;
-  TNorvaNavigateKey Next, Prior, KeySubmit, KeyCancel;
 };
 
 struct TNorvaApplicationDataModuleOptions {
@@ -150,6 +122,9 @@ public:
   void SetBrowserOptions(const std::set<TNorvaBrowserOption>& v) { FBrowserOptions = v; }
   const std::set<TNorvaDocumentKeyOption>& DocumentKeyOptions() const { return FDocumentKeyOptions; }
   void SetDocumentKeyOptions(const std::set<TNorvaDocumentKeyOption>& v) { FDocumentKeyOptions = v; }
+  // The argument of the runtime's _dko_: the keys and the right click that
+  // lose their browser action, e.g. {BS:true,ESC:true}.
+  std::string DocumentKeyOptionsScript() const;
   bool EnableSynchronousOperations() const { return FEnableSynchronousOperations; }
   void SetEnableSynchronousOperations(bool v) { FEnableSynchronousOperations = v; }
   TNorvaSynchronousOption SynchronousOptions() const { return FSynchronousOptions; }
@@ -158,7 +133,9 @@ public:
   void SetConstrainForms(bool v) { FConstrainForms = v; }
 
   TNorvaNavigateKeys& NavigateKeys() { return FNavigateKeys; }
+  const TNorvaNavigateKeys& NavigateKeys() const { return FNavigateKeys; }
   TNorvaMonitoredKeys& MonitoredKeys() { return FMonitoredKeys; }
+  const TNorvaMonitoredKeys& MonitoredKeys() const { return FMonitoredKeys; }
   TNorvaServerMessages& ServerMessages() { return FServerMessages; }
   const TNorvaServerMessages& ServerMessages() const { return FServerMessages; }
   TNorvaDesktopViewport& DesktopViewport() { return FDesktopViewport; }
