@@ -222,8 +222,16 @@ void TNorvaJSForm::MainFormConfig() {
   const bool clientAligned = EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentClient;
   h.SetConfig("layout", {FPageMode && clientAligned ? "fit" : "border"}, viewport);
   if (!FPageMode) h.SetConfig("scrollable", {true}, viewport);
-  h.SetConfig("style", {FPageMode ? "background:none" : "background:" + ColorToCSS(FFacade.Settings().BGColor) + ";"},
-              viewport);
+  const TNorvaFormSettings& settings = FFacade.Settings();
+  std::string style = "background:none";
+  if (!FPageMode) {
+    style = "background:" + ColorToCSS(settings.BGColor) + ";";
+    if (!settings.BackgroundUrl.empty()) {
+      style += "background-image: url(" + settings.BackgroundUrl + ");";
+      if (settings.BackgroundFit) style += "background-size: cover";
+    }
+  }
+  h.SetConfig("style", {style}, viewport);
   Emit("norvaVars._vport=" + viewport->JSName() + ";");
 }
 

@@ -47,6 +47,9 @@ struct TNorvaFormSettings {
   std::string AppPath = "/";
   std::string Title;  // the application's title, for message boxes
   TColor BGColor = 8404992;
+  // The main module's page background (main form's viewport).
+  std::string BackgroundUrl;
+  bool BackgroundFit = false;
   int IdleTimeoutSecs = 0;
   int ViewportWidth = 0, ViewportHeight = 0;  // the browser's viewport, when known
   bool ConstrainForms = false;

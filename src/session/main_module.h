@@ -143,6 +143,7 @@ public:
   TNorvaMobileViewport& MobileViewport() { return FMobileViewport; }
   TNorvaModernToolkitModes& ModernToolkitModes() { return FModernToolkitModes; }
   TNorvaBackground& Background() { return FBackground; }
+  const TNorvaBackground& Background() const { return FBackground; }
   TNorvaBackground& LoginBackground() { return FLoginBackground; }
   const TNorvaBackground& LoginBackground() const { return FLoginBackground; }
   TNorvaApplicationDataModuleOptions& ApplicationDataModuleOptions() { return FApplicationDataModuleOptions; }

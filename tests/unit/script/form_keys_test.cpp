@@ -92,6 +92,15 @@ TEST(KeyScriptTest, StoredKeysOfTheMainModule) {
 
 class MainFormKeysTest : public FormTest {
 protected:
+  static std::string LoadError(const std::string& properties) {
+    TNorvaForm form("TBroken", TNorvaFormSettings{});
+    try {
+      LoadStoredForm(form, ParseStoredResource("object F: TBroken\n" + properties + "end\n"), TNorvaHandlerTable{});
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "loaded";
+  }
   void SetUp() override {
     Settings.MainForm = true;
     Settings.FirstForm = true;
@@ -163,6 +172,26 @@ TEST_F(FormTest, KeyEventsReachTheFormsHandlers) {
   js->ProcessEvent(js->Panel(), "cancel", TNorvaStrings());
   EXPECT_EQ(log, (std::vector<std::string>{"down 115/5", "ajax keydown", "up 115", "ajax keyup", "press x",
                                            "ajax keypress", "submit", "ajax submit", "cancel", "ajax cancel"}));
+}
+
+// Stored window properties of a form and the main module's page background.
+TEST_F(MainFormKeysTest, StoredWindowPropertiesAndTheBackground) {
+  Settings.BackgroundUrl = "/files/bg.png";
+  Settings.BackgroundFit = true;
+  MakeForm();
+  LoadStoredForm(*Form,
+                 ParseStoredResource("object MainForm: TMainForm\n  BorderIcons = [biSystemMenu]\n"
+                                     "  FormStyle = fsStayOnTop\n  WindowState = wsMaximized\nend\n"),
+                 TNorvaHandlerTable{});
+  const std::string text = Show();
+  const std::string window = Form->JSForm()->Window()->PlainName();
+  EXPECT_NE(text.find("alwaysOnTop:true"), std::string::npos) << text;
+  EXPECT_NE(text.find("maximizable:false,minimizable:false"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - (window + ".maximize();").size()), window + ".maximize();") << text;
+  EXPECT_NE(text.find("style:\"background:#004080;background-image: url(/files/bg.png);background-size: cover\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(LoadError("  WindowState = wsHuge\n"), "Error reading F.WindowState: Invalid property value wsHuge");
 }
 
 }  // namespace
