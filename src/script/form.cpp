@@ -418,8 +418,10 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
     }
   }
   auto apply = [this](std::vector<std::string>& list) {
-    // Value-change handlers must not block: they run while values are applied.
-    TNorvaBlockingGuard guard;
+    // Value-change handlers must not block: they run while values are applied
+    // (unless the application chose the less safe synchronous mode).
+    std::optional<TNorvaBlockingGuard> guard;
+    if (!FFacade.Settings().LessSafeSync) guard.emplace();
     const bool onlySessionId = std::all_of(list.begin(), list.end(),
                                            [](const std::string& l) { return l.empty() || l.rfind("_S_ID=", 0) == 0; });
     if (onlySessionId) return;

@@ -53,6 +53,8 @@ struct TNorvaFormSettings {
   int IdleTimeoutSecs = 0;
   int ViewportWidth = 0, ViewportHeight = 0;  // the browser's viewport, when known
   bool ConstrainForms = false;
+  // syncLessSafe: value-change handlers may block too.
+  bool LessSafeSync = false;
   // The application's key handling, written by the first form.
   std::string DocumentKeyOptions = "{}";  // the _dko_ argument
   TNorvaNavigateKeys NavigateKeys;

@@ -406,6 +406,7 @@ TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, const std::str
     if (!httptext::Trim(mm->Title()).empty()) s.Title = mm->Title();
     s.RightToLeft = mm->RTL();
     s.ConstrainForms = mm->ConstrainForms();
+    s.LessSafeSync = mm->SynchronousOptions() == TNorvaSynchronousOption::syncLessSafe;
     s.BackgroundUrl = mm->Background().ImageUrl();
     s.BackgroundFit = mm->Background().Fit;
     s.DocumentKeyOptions = mm->DocumentKeyOptionsScript();

@@ -8,6 +8,7 @@
 #include "server/exceptions.h"
 #include "server/folders.h"
 #include "server/server_module.h"
+#include "session/blocking_guard.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -27,18 +28,6 @@ bool OnePerPC(TNorvaGUISession& session) {
   return session.Module().ServerLimits().SessionRestrict == TNorvaSessionRestrict::srOnePerPC &&
          !session.IsControlPanel();
 }
-
-// Raises the session's blocking-call guard counter for its lifetime.
-class TBusyGuard {
-public:
-  explicit TBusyGuard(std::atomic<int32_t>& counter) : FCounter(counter) { ++FCounter; }
-  ~TBusyGuard() { --FCounter; }
-  TBusyGuard(const TBusyGuard&) = delete;
-  TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-  std::atomic<int32_t>& FCounter;
-};
 
 }  // namespace
 
@@ -208,7 +197,8 @@ bool TNorvaGUISessionApplication::SessionTimeout(TNorvaGUISession& session, int3
 
 void TNorvaGUISessionApplication::BrowserClosed(TNorvaGUISession& session) {
   {
-    TBusyGuard busy(session.FBusyCount);
+    // The page is going away: OnBrowserClose must not wait for its answers.
+    TNorvaBlockingGuard noBlocking;
     if (FMainModule && FMainModule->OnBrowserClose) {
       try {
         FMainModule->OnBrowserClose(session);

@@ -20,6 +20,7 @@
 
 #include "server/js_text.h"
 #include "server/server_module.h"
+#include "session/blocking_guard.h"
 #include "session/event_target.h"
 #include "session/ext_registered_object.h"
 #include "session/form_host.h"
@@ -602,9 +603,11 @@ TEST_F(PagesTest, TerminationPageEscapesItsMessage) {
 
 TEST_F(PagesTest, BrowserCloseEndsTheSessionEvenWhenItsHandlerFails) {
   std::atomic<int> closes{0};
-  configureMain = [&closes](TNorvaGUIMainModule& m) {
-    m.OnBrowserClose = [&closes](TNorvaGUISession&) {
+  std::atomic<bool> blockingRefused{false};
+  configureMain = [&closes, &blockingRefused](TNorvaGUIMainModule& m) {
+    m.OnBrowserClose = [&closes, &blockingRefused](TNorvaGUISession&) {
       ++closes;
+      blockingRefused = TNorvaBlockingGuard::Active();  // no waiting dialogs while the page goes
       throw std::runtime_error("close handler failed");
     };
   };
@@ -612,6 +615,7 @@ TEST_F(PagesTest, BrowserCloseEndsTheSessionEvenWhenItsHandlerFails) {
   const std::string id = Get("/").Header("session_id");
   EXPECT_EQ(Event(id, 0, "bclose").status, 200);
   EXPECT_EQ(closes.load(), 1);
+  EXPECT_TRUE(blockingRefused.load());
   EXPECT_TRUE(WaitFor(
       [&] { return Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Browser Window Closed."); }, 8000ms));
   EXPECT_TRUE(WaitFor([] { return gFormsDestroyed.load() == 1; }, 2000ms));
