@@ -76,8 +76,6 @@ private:
   TNorvaEventRecord FSaved;
 };
 
-thread_local int tBlockingGuard = 0;
-
 }  // namespace
 
 // --- free helpers -------------------------------------------------------------------
@@ -287,10 +285,6 @@ TNorvaEventRecord& CurrentEventRecord() {
   static thread_local TNorvaEventRecord record;
   return record;
 }
-
-TNorvaBlockingGuard::TNorvaBlockingGuard() { ++tBlockingGuard; }
-TNorvaBlockingGuard::~TNorvaBlockingGuard() { --tBlockingGuard; }
-bool TNorvaBlockingGuard::Active() { return tBlockingGuard > 0; }
 
 void TNorvaClientObject::HandleExtEvent(TNorvaGUISession& session, const std::string& eventName) {
   auto* control = static_cast<TNorvaControl*>(FAttachedComponent);

@@ -16,6 +16,7 @@
 #include "script/js_helper_controller.h"
 #include "script/js_object_list.h"
 #include "script/norva_strings.h"
+#include "session/blocking_guard.h"
 #include "session/event_target.h"
 
 namespace norva {
@@ -131,17 +132,6 @@ struct TNorvaEventRecord {
   bool Handled = false;
 };
 TNorvaEventRecord& CurrentEventRecord();
-
-// While one of these lives, blocking operations (waiting dialogs) are refused
-// on this thread: value-change handlers run while posted values are applied.
-class TNorvaBlockingGuard {
-public:
-  TNorvaBlockingGuard();
-  ~TNorvaBlockingGuard();
-  TNorvaBlockingGuard(const TNorvaBlockingGuard&) = delete;
-  TNorvaBlockingGuard& operator=(const TNorvaBlockingGuard&) = delete;
-  static bool Active();
-};
 
 using TNorvaNotifyEvent = std::function<void(TNorvaControl* sender)>;
 using TNorvaAjaxEvent =

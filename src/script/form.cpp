@@ -222,8 +222,16 @@ void TNorvaJSForm::MainFormConfig() {
   const bool clientAligned = EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentClient;
   h.SetConfig("layout", {FPageMode && clientAligned ? "fit" : "border"}, viewport);
   if (!FPageMode) h.SetConfig("scrollable", {true}, viewport);
-  h.SetConfig("style", {FPageMode ? "background:none" : "background:" + ColorToCSS(FFacade.Settings().BGColor) + ";"},
-              viewport);
+  const TNorvaFormSettings& settings = FFacade.Settings();
+  std::string style = "background:none";
+  if (!FPageMode) {
+    style = "background:" + ColorToCSS(settings.BGColor) + ";";
+    if (!settings.BackgroundUrl.empty()) {
+      style += "background-image: url(" + settings.BackgroundUrl + ");";
+      if (settings.BackgroundFit) style += "background-size: cover";
+    }
+  }
+  h.SetConfig("style", {style}, viewport);
   Emit("norvaVars._vport=" + viewport->JSName() + ";");
 }
 
@@ -243,10 +251,36 @@ void TNorvaJSForm::IdleTimer() {
 }
 
 void TNorvaJSForm::KeyHandling() {
-  Emit("_cwk_();");
-  Emit("_dko_({});");
-  Emit("norvaVars.gNavigate={};");
-  Emit("norvaVars.mKeys={ha:false,a:[]};");
+  const TNorvaFormSettings& settings = FFacade.Settings();
+  const TNorvaNavigateKeys& navigate = FFacade.FNavigateKeys;
+  const TNorvaMonitoredKeys& monitored = FFacade.FMonitoredKeys;
+  if (settings.FirstForm) {
+    Emit("_cwk_();");
+    Emit("_dko_(" + settings.DocumentKeyOptions + ");");
+    // The application's keys; a form with keys of its own carries them on its
+    // panel, which the runtime prefers while they are enabled.
+    if (!navigate.Enabled) Emit("norvaVars.gNavigate=" + NavigateKeysScript(settings.NavigateKeys) + ";");
+    if (!monitored.Enabled) Emit("norvaVars.mKeys=" + MonitoredKeysScript(settings.MonitoredKeys) + ";");
+  }
+  TNorvaJSHelper& h = JSHelper();
+  if (navigate.Enabled) h.SetPropertyRaw("gNavigate", NavigateKeysScript(navigate), Panel());
+  if (monitored.Enabled) h.SetPropertyRaw("mKeys", MonitoredKeysScript(monitored), Panel());
+  if (FFacade.KeyPreview()) {
+    h.SetProperty("keyprv", {true}, Panel());
+    // The runtime fires previewed key events as the panel's own events.
+    auto send = [this](const std::string& method) {
+      return TNorvaEventHandler{[](TExtObject*, const std::string&, const TNorvaStrings*) {}, this, method};
+    };
+    const TServerEventOptions onPanel{"", "", Panel(), {}};
+    if (FFacade.OnKeyPress)
+      h.AddServerEvent("keypress", {"this", "%0.nm", "char", "_gkp_(%0, %1)"}, send("keypress"), onPanel);
+    if (FFacade.OnKeyDown)
+      h.AddServerEvent("keydown", {"this", "%0.nm", "key", "_gkc_(%0, %1)", "ss", "_pss_(%0, %1)"}, send("keydown"),
+                       onPanel);
+    if (FFacade.OnKeyUp)
+      h.AddServerEvent("keyup", {"this", "%0.nm", "key", "_gkc_(%0, %1)", "ss", "_pss_(%0, %1)"}, send("keyup"),
+                       onPanel);
+  }
 }
 
 void TNorvaJSForm::BuildConfig() {
@@ -291,7 +325,7 @@ void TNorvaJSForm::BuildConfig() {
     h.SetConfig("resizable", {sizeable}, window);
     if (settings.ConstrainForms) h.SetConfig("constrain", {true}, window);
   }
-  if (settings.FirstForm) KeyHandling();
+  KeyHandling();
   if (!FPageMode && EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentServer) {
     auto send = [this](const std::string& method) {
       return TNorvaEventHandler{[](TExtObject*, const std::string&, const TNorvaStrings*) {}, this, method};
@@ -345,6 +379,20 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     if (e != "bclose" && f.OnScreenResize) f.OnScreenResize(&f);
   } else if (e == "callback" || e == "promptcallback") {
     f.Answer(e == "promptcallback", params);
+  } else if (e == "keydown" || e == "keyup") {
+    // Monitored keys and previewed key events.
+    auto& handler = e == "keydown" ? f.OnKeyDown : f.OnKeyUp;
+    int key = params.GetParam("key").AsInteger(0);
+    const int shift = params.GetParam("ss").AsInteger(0) & 7;
+    if (handler) handler(&f, key, shift);
+  } else if (e == "keypress") {
+    const std::string text = params.GetParam("char").AsString();
+    char key = text.empty() ? '\0' : text[0];
+    if (f.OnKeyPress) f.OnKeyPress(&f, key);
+  } else if (e == "submit") {
+    if (f.OnSubmit) f.OnSubmit(&f);
+  } else if (e == "cancel") {
+    if (f.OnCancel) f.OnCancel(&f);
   }
 }
 
@@ -370,8 +418,10 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
     }
   }
   auto apply = [this](std::vector<std::string>& list) {
-    // Value-change handlers must not block: they run while values are applied.
-    TNorvaBlockingGuard guard;
+    // Value-change handlers must not block: they run while values are applied
+    // (unless the application chose the less safe synchronous mode).
+    std::optional<TNorvaBlockingGuard> guard;
+    if (!FFacade.Settings().LessSafeSync) guard.emplace();
     const bool onlySessionId = std::all_of(list.begin(), list.end(),
                                            [](const std::string& l) { return l.empty() || l.rfind("_S_ID=", 0) == 0; });
     if (onlySessionId) return;

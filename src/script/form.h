@@ -11,6 +11,7 @@
 #include "script/container.h"
 #include "script/message_box.h"
 #include "session/form_host.h"
+#include "session/key_options.h"
 
 namespace norva {
 
@@ -46,9 +47,18 @@ struct TNorvaFormSettings {
   std::string AppPath = "/";
   std::string Title;  // the application's title, for message boxes
   TColor BGColor = 8404992;
+  // The main module's page background (main form's viewport).
+  std::string BackgroundUrl;
+  bool BackgroundFit = false;
   int IdleTimeoutSecs = 0;
   int ViewportWidth = 0, ViewportHeight = 0;  // the browser's viewport, when known
   bool ConstrainForms = false;
+  // syncLessSafe: value-change handlers may block too.
+  bool LessSafeSync = false;
+  // The application's key handling, written by the first form.
+  std::string DocumentKeyOptions = "{}";  // the _dko_ argument
+  TNorvaNavigateKeys NavigateKeys;
+  TNorvaMonitoredKeys MonitoredKeys;
   std::string DecimalSeparator = ".";
   std::string ThousandSeparator = ",";
 };
@@ -210,6 +220,13 @@ public:
   void SetFormStyle(TFormStyle v) { FFormStyle = v; }
   bool Movable() const { return FMovable; }
   void SetMovable(bool v) { FMovable = v; }
+  // The form's own keys (used instead of the application's while enabled).
+  TNorvaNavigateKeys& NavigateKeys() { return FNavigateKeys; }
+  TNorvaMonitoredKeys& MonitoredKeys() { return FMonitoredKeys; }
+  // Key events inside the form reach the form first (OnKeyDown, OnKeyUp,
+  // OnKeyPress) before the control that has the focus.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool v) { FKeyPreview = v; }
 
   // Events.
   TNorvaFormNotify OnCreate, OnShow, OnBeforeShow, OnAfterShow, OnActivate, OnDeactivate, OnResize, OnDestroy,
@@ -221,6 +238,12 @@ public:
   std::function<void(const std::string& eventName, const TNorvaStrings& params)> SessionEvent;
   TNorvaCloseEvent OnClose;
   TNorvaAjaxEvent OnAjaxEvent;
+  // Monitored keys, submit and cancel keys and previewed key events: key is
+  // the key code, shift the bits kShiftBit, kAltBit and kCtrlBit.
+  std::function<void(TNorvaForm*sender, int&key, int shift)> OnKeyDown, OnKeyUp;
+  std::function<void(TNorvaForm* sender, char& key)> OnKeyPress;
+  // The navigation keys' submit and cancel keys.
+  TNorvaFormNotify OnSubmit, OnCancel;
   // Frees the form after it closed (the owner's deferred release); without
   // one the closed form stays, hidden.
   std::function<void(TNorvaForm*)> Release;
@@ -257,6 +280,9 @@ private:
   TFormStyle FFormStyle = TFormStyle::fsNormal;
   bool FMovable = true;
   bool FFreeOnClose = true;
+  TNorvaNavigateKeys FNavigateKeys;
+  TNorvaMonitoredKeys FMonitoredKeys;
+  bool FKeyPreview = false;
   int FModalResult = mrNone;
   bool FReleased = false;
   bool FWaiting = false;  // cleared by Close to end a blocking ShowModal

@@ -3,10 +3,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include "http/http_text.h"
 #include "server/server_module.h"
 #include "session/gui_application.h"
 #include "session/gui_session.h"
+#include "session/main_module.h"
 
 namespace norva {
 
@@ -252,13 +255,40 @@ TPublishedProperties<TNorvaForm> FormProperties() {
     if (it == names.end()) throw EStoredResourceError("Invalid property value " + v.AsString());
     f.SetPosition(it->second);
   });
+  p.Add("WindowState", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TFormWindowState> names = {{"wsnormal", TFormWindowState::wsNormal},
+                                                                  {"wsminimized", TFormWindowState::wsMinimized},
+                                                                  {"wsmaximized", TFormWindowState::wsMaximized}};
+    f.SetWindowState(StoredEnumValue(v, names));
+  });
+  p.Add("FormStyle", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TFormStyle> names = {{"fsnormal", TFormStyle::fsNormal},
+                                                            {"fsmdichild", TFormStyle::fsMDIChild},
+                                                            {"fsmdiform", TFormStyle::fsMDIForm},
+                                                            {"fsstayontop", TFormStyle::fsStayOnTop}};
+    f.SetFormStyle(StoredEnumValue(v, names));
+  });
+  p.Add("BorderIcons", [](TNorvaForm& f, const TStoredValue& v) {
+    enum Icon { SystemMenu, Minimize, Maximize, Help };
+    static const std::map<std::string, Icon> names = {
+        {"bisystemmenu", SystemMenu}, {"biminimize", Minimize}, {"bimaximize", Maximize}, {"bihelp", Help}};
+    const std::set<Icon> icons = StoredSetValue(v, names);
+    TBorderIcons& b = f.BorderIcons();
+    b.SystemMenu = icons.count(SystemMenu) > 0;
+    b.Minimize = icons.count(Minimize) > 0;
+    b.Maximize = icons.count(Maximize) > 0;
+    b.Help = icons.count(Help) > 0;
+  });
+  p.Add("KeyPreview", [](TNorvaForm& f, const TStoredValue& v) { f.SetKeyPreview(v.AsBoolean()); });
+  AddKeyProperties<TNorvaForm>(
+      p, [](TNorvaForm& f) -> TNorvaNavigateKeys& { return f.NavigateKeys(); },
+      [](TNorvaForm& f) -> TNorvaMonitoredKeys& { return f.MonitoredKeys(); });
   for (const char* name : kRetired) p.Retire(name);
   // The form's font is its panel's, which the controls take by ParentFont.
   AddFontItems<TNorvaForm>(
       p, "Font", [](TNorvaForm& f) { return f.JSForm()->Font() ? *f.JSForm()->Font() : TNorvaFont(); },
       [](TNorvaForm& f, const TNorvaFont& font) { f.JSForm()->SetFont(font); });
   p.Retire("ParentFont");
-  p.Retire("MonitoredKeys.Keys");
   return p;
 }
 
@@ -428,15 +458,19 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
       };
       continue;
     }
-    TNorvaFormNotify* slot = lower == "onshow"         ? &form.OnShow
-                             : lower == "oncreate"     ? &form.OnCreate
-                             : lower == "onbeforeshow" ? &form.OnBeforeShow
-                             : lower == "onaftershow"  ? &form.OnAfterShow
-                             : lower == "onactivate"   ? &form.OnActivate
-                             : lower == "ondeactivate" ? &form.OnDeactivate
-                             : lower == "onresize"     ? &form.OnResize
-                             : lower == "ondestroy"    ? &form.OnDestroy
-                                                       : nullptr;
+    TNorvaFormNotify* slot = lower == "onshow"           ? &form.OnShow
+                             : lower == "oncreate"       ? &form.OnCreate
+                             : lower == "onbeforeshow"   ? &form.OnBeforeShow
+                             : lower == "onaftershow"    ? &form.OnAfterShow
+                             : lower == "onactivate"     ? &form.OnActivate
+                             : lower == "ondeactivate"   ? &form.OnDeactivate
+                             : lower == "onresize"       ? &form.OnResize
+                             : lower == "ondestroy"      ? &form.OnDestroy
+                             : lower == "onsessionidle"  ? &form.OnSessionIdle
+                             : lower == "onscreenresize" ? &form.OnScreenResize
+                             : lower == "onsubmit"       ? &form.OnSubmit
+                             : lower == "oncancel"       ? &form.OnCancel
+                                                         : nullptr;
     if (!slot) Fail(where, "Property " + name + " does not exist");
     auto it = handlers.Notify.find(method);
     if (it == handlers.Notify.end()) Fail(where, "Handler " + method + " not found");
@@ -489,15 +523,35 @@ std::unique_ptr<TNorvaForm> CreateNorvaForm(const std::string& className, const 
   return form;
 }
 
-TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, bool mainForm) {
+TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, const std::string& className, bool mainForm) {
   TNorvaFormSettings s;
   const TNorvaGUIServerModule& module = session.Module();
+  TNorvaSessionApplication* application = session.Application();
+  const TNorvaGUIApplication* app = application ? application->ApplicationObject() : nullptr;
   s.MainForm = mainForm;
-  s.FirstForm = mainForm;
+  // The form that registers the client information and the key handling:
+  // the first one the application creates (the login form when there is one).
+  s.FirstForm = app ? app->Forms().empty() : mainForm;
+  s.LoginForm = !mainForm && className == ApplicationClasses().LoginFormClass;
   s.PageMode = mainForm && module.MainFormDisplayMode() == TNorvaMainFormDisplayMode::mfPage;
   s.BGColor = module.BGColor();
   s.IdleTimeoutSecs = module.IdleTimeoutSecs();
   s.Title = module.Title();
+  if (app) {
+    s.ViewportWidth = app->BrowserFacts().ScreenWidth;
+    s.ViewportHeight = app->BrowserFacts().ScreenHeight;
+  }
+  if (const TNorvaGUIMainModule* mm = application ? application->MainModule() : nullptr) {
+    if (!httptext::Trim(mm->Title()).empty()) s.Title = mm->Title();
+    s.RightToLeft = mm->RTL();
+    s.ConstrainForms = mm->ConstrainForms();
+    s.LessSafeSync = mm->SynchronousOptions() == TNorvaSynchronousOption::syncLessSafe;
+    s.BackgroundUrl = mm->Background().ImageUrl();
+    s.BackgroundFit = mm->Background().Fit;
+    s.DocumentKeyOptions = mm->DocumentKeyOptionsScript();
+    s.NavigateKeys = mm->NavigateKeys();
+    s.MonitoredKeys = mm->MonitoredKeys();
+  }
   std::string path = session.FBasePath;
   s.AppPath = path.empty() ? "/" : path;
   return s;
@@ -511,7 +565,7 @@ void RegisterNorvaFormClass(TNorvaFormClass cls) {
     FormClasses()[name] = std::move(cls);
   }
   RegisterFormClass(name, [name, main](TNorvaGUISession& session) -> std::unique_ptr<TNorvaFormHost> {
-    std::unique_ptr<TNorvaForm> form = CreateNorvaForm(name, SessionFormSettings(session, main));
+    std::unique_ptr<TNorvaForm> form = CreateNorvaForm(name, SessionFormSettings(session, name, main));
     // What the form receives for the session: viewport size, client
     // information, and the page being closed.
     form->SessionEvent = [&session](const std::string& event, const TNorvaStrings& params) {

@@ -143,6 +143,6 @@ std::unique_ptr<TNorvaForm> CreateNorvaForm(const std::string& className, const 
 void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaHandlerTable& handlers);
 
 // The form settings a session gives its forms (display mode, colours, idle timeout).
-TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, bool mainForm);
+TNorvaFormSettings SessionFormSettings(TNorvaGUISession& session, const std::string& className, bool mainForm);
 
 }  // namespace norva

@@ -16,6 +16,9 @@ struct TNorvaSessionStartFacts {
   std::string ScriptName;
   std::string UrlPath;
   std::string Host;  // forwarded host in node mode, else empty
+  // The request's X-Forwarded-For cut at its first "," and trimmed (the
+  // client behind a proxy); session log lines name it after the address.
+  std::string ForwardedFor;
   bool ControlPanel = false;
   bool FullTimeout = false;  // "NORVA_STRESS_TEST: 1": start with the full session timeout
 };

@@ -437,6 +437,8 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
       facts.ScriptName = request.ParamValue("SCRIPT_NAME");
       facts.UrlPath = urlPath;
       facts.Host = UrlHost(request);
+      const std::string forwarded = request.RawHeaders().Values("X-Forwarded-For");
+      facts.ForwardedFor = TrimStr(std::string_view(forwarded).substr(0, forwarded.find(',')));
       facts.ControlPanel = controlPanel;
       facts.FullTimeout = request.RawHeaders().Values("NORVA_STRESS_TEST") == "1";
       session->SetStartFacts(facts);

@@ -166,7 +166,7 @@ void TNorvaBootstrapPage::ChooseTheme(TNorvaGUISession& session, const std::stri
       FPackageTheme ? folders.NorvaPackagesRootPath() + "themes/css/" + own : folders.NorvaRootPath() + "css/" + own;
   if (FPackageTheme) RegisterLibrary("@css/norva-xtheme.css", pfFramework | pfDesktop);
   if (!FileExists(ownFile)) {
-    session.Module().Log(session.RemoteHost(), "Requested Theme File not found:" + ownFile);
+    session.Module().Log(session.LogAddress(), "Requested Theme File not found:" + ownFile);
     return;
   }
   if (FPackageTheme)

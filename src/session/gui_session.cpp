@@ -184,7 +184,8 @@ TNorvaGUISession::TNorvaGUISession(TNorvaGUIServerModule& module, TNorvaGUISessi
   // written into them, so that an idle session costs no disk entries.
   FApplication = ApplicationFactory ? ApplicationFactory(*this) : nullptr;
   if (!FApplication) FApplication = std::make_unique<TNorvaSessionApplication>();
-  if (module.HasOption(TNorvaServerOption::soLogSessionCreate)) Log("Session <" + id + "> Created.");
+  // "Created." is logged with the facts of the creating request (SetStartFacts),
+  // so that the line names the forwarded address as well.
 }
 
 TNorvaGUISession::~TNorvaGUISession() {
@@ -209,12 +210,16 @@ TNorvaGUISession::~TNorvaGUISession() {
   }
 }
 
-void TNorvaGUISession::Log(const std::string& message) const {
-  FModule.Log(TNorvaManagedSession::FRemoteHost, message);
+void TNorvaGUISession::Log(const std::string& message) const { FModule.Log(LogAddress(), message); }
+
+std::string TNorvaGUISession::LogAddress() const {
+  const std::string& address = TNorvaManagedSession::FRemoteHost;
+  return FFacts.ForwardedFor.empty() ? address : address + "," + FFacts.ForwardedFor;
 }
 
 void TNorvaGUISession::SetStartFacts(const TNorvaSessionStartFacts& facts) {
   FFacts = facts;
+  if (FModule.HasOption(TNorvaServerOption::soLogSessionCreate)) Log("Session <" + SessionIdentifier() + "> Created.");
   std::string base = facts.ScriptName;
   while (!base.empty() && base.back() == '/') base.pop_back();
   base += facts.UrlPath;

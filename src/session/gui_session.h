@@ -102,6 +102,11 @@ public:
   bool IsPageRendered() const;
   int64_t IdleMs() const { return FIdleTotalMs; }
   const TNorvaSessionStartFacts& StartFacts() const { return FFacts; }
+  // The client behind a proxy, as the first request named it ("" without one).
+  const std::string& ForwardedFor() const { return FFacts.ForwardedFor; }
+  // How session log lines name the client: the address, then "," and the
+  // forwarded address when there is one.
+  std::string LogAddress() const;
   int LastSequence() const { return FLastSequence; }
   const TNorvaResponseCache& ResponseCache() const { return FCache; }
   std::string CacheFolder() const { return FCacheFolder; }

@@ -8,6 +8,7 @@
 #include "server/exceptions.h"
 #include "server/folders.h"
 #include "server/server_module.h"
+#include "session/blocking_guard.h"
 #include "session/gui_session.h"
 
 namespace norva {
@@ -27,18 +28,6 @@ bool OnePerPC(TNorvaGUISession& session) {
   return session.Module().ServerLimits().SessionRestrict == TNorvaSessionRestrict::srOnePerPC &&
          !session.IsControlPanel();
 }
-
-// Raises the session's blocking-call guard counter for its lifetime.
-class TBusyGuard {
-public:
-  explicit TBusyGuard(std::atomic<int32_t>& counter) : FCounter(counter) { ++FCounter; }
-  ~TBusyGuard() { --FCounter; }
-  TBusyGuard(const TBusyGuard&) = delete;
-  TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-  std::atomic<int32_t>& FCounter;
-};
 
 }  // namespace
 
@@ -83,8 +72,6 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
     throw ENorvaGUIException("Application MainForm not found.");
 
   FUserAgent = request.UserAgent();
-  FForwardedFor = request.RawHeaders().Values("X-Forwarded-For");
-  FForwardedFor = httptext::TrimStr(FForwardedFor.substr(0, FForwardedFor.find(',')));
   FDeviceFlags = ClassifyDevice(FUserAgent);
   FInternetExplorer = FUserAgent.find("MSIE") != std::string::npos ||
                       FUserAgent.find("IEMobile") != std::string::npos ||
@@ -123,6 +110,7 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
   FMainModule = classes.CreateMainModule(session);
   FMainModule->EndLoading();
   FMainModule->TakeServerMessages(module.ServerMessages());
+  if (!FMainModule->ApplicationDataModuleOptions().CreateOnDemand) FMainModule->CreateDataModules();
 
   if (OnePerPC(session)) FApplication->Cookies().SetCookie(kSessionCookie, session.SessionIdentifier(), "/");
   FPage.Start(session, FMainModule.get(),
@@ -209,7 +197,8 @@ bool TNorvaGUISessionApplication::SessionTimeout(TNorvaGUISession& session, int3
 
 void TNorvaGUISessionApplication::BrowserClosed(TNorvaGUISession& session) {
   {
-    TBusyGuard busy(session.FBusyCount);
+    // The page is going away: OnBrowserClose must not wait for its answers.
+    TNorvaBlockingGuard noBlocking;
     if (FMainModule && FMainModule->OnBrowserClose) {
       try {
         FMainModule->OnBrowserClose(session);

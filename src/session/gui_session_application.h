@@ -44,7 +44,6 @@ public:
   bool Recording() const override { return FRecorder != nullptr; }
 
   const std::string& UserAgent() const { return FUserAgent; }
-  const std::string& ForwardedFor() const { return FForwardedFor; }
   uint32_t DeviceFlags() const { return FDeviceFlags; }
   bool IsInternetExplorer() const { return FInternetExplorer; }
   const TNorvaSessionRecorder* Recorder() const { return FRecorder.get(); }
@@ -60,7 +59,6 @@ private:
   std::unique_ptr<TNorvaGUIMainModule> FMainModule;
   std::unique_ptr<TNorvaSessionRecorder> FRecorder;
   std::string FUserAgent;
-  std::string FForwardedFor;
   uint32_t FDeviceFlags = 0;
   bool FInternetExplorer = false;
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "http/http_text.h"
+#include "server/exceptions.h"
 #include "server/js_text.h"
 #include "session/current_session_binding.h"
 #include "session/gui_application.h"
@@ -15,8 +16,6 @@ namespace {
 
 using MM = TNorvaGUIMainModule;
 using V = TStoredValue;
-
-int Int(const V& v) { return static_cast<int>(v.AsInteger()); }
 
 const std::map<std::string, TNorvaBackButtonAction> kBackButton = {
     {"bbadonothing", TNorvaBackButtonAction::bbaDoNothing},
@@ -42,42 +41,6 @@ const std::map<std::string, TNorvaModernToolkitMode> kToolkitModes = {
     {"mtbig", TNorvaModernToolkitMode::mtBig},
 };
 
-std::vector<TNorvaMonitoredKey> MonitoredKeyItems(const V& v) {
-  if (v.kind != V::Kind::Collection) throw EStoredResourceError("Invalid property value: collection expected");
-  std::vector<TNorvaMonitoredKey> keys;
-  for (const auto& item : v.collection) {
-    TNorvaMonitoredKey k;
-    for (const auto& [name, value] : item) {
-      const std::string n = httptext::LowerCase(name);
-      if (n == "keystart")
-        k.KeyStart = Int(value);
-      else if (n == "keyend")
-        k.KeyEnd = Int(value);
-      else if (n == "charstart")
-        k.CharStart = value.AsString();
-      else if (n == "charend")
-        k.CharEnd = value.AsString();
-      else if (n == "handlebrowser")
-        k.HandleBrowser = value.AsBoolean();
-      else
-        throw EStoredResourceError("Property " + name + " does not exist");
-    }
-    keys.push_back(k);
-  }
-  return keys;
-}
-
-void AddNavigateKey(TPublishedProperties<MM>& p, const std::string& name, TNorvaNavigateKey TNorvaNavigateKeys::*key) {
-  const std::string base = "NavigateKeys." + name + ".";
-  p.Add(base + "Key", [key](MM& m, const V& v) { (m.NavigateKeys().*key).Key = Int(v); });
-  p.Add(base + "HandleEvent", [key](MM& m, const V& v) { (m.NavigateKeys().*key).HandleEvent = v.AsBoolean(); });
-  p.Add(base + "Shift", [key](MM& m, const V& v) {
-    std::string names;
-    for (const auto& n : v.names) names += (names.empty() ? "" : ",") + n;
-    (m.NavigateKeys().*key).Shift = names;
-  });
-}
-
 TPublishedProperties<MM> Build() {
   TPublishedProperties<MM> p;
   p.Add("Theme", [](MM& m, const V& v) { m.SetTheme(v.AsString()); });
@@ -94,18 +57,9 @@ TPublishedProperties<MM> Build() {
   p.Add("SynchronousOptions", [](MM& m, const V& v) { m.SetSynchronousOptions(StoredEnumValue(v, kSyncOptions)); });
   p.Add("ConstrainForms", [](MM& m, const V& v) { m.SetConstrainForms(v.AsBoolean()); });
 
-  p.Add("NavigateKeys.Enabled", [](MM& m, const V& v) { m.NavigateKeys().Enabled = v.AsBoolean(); });
-  p.Add("NavigateKeys.SelectText", [](MM& m, const V& v) { m.NavigateKeys().SelectText = v.AsBoolean(); });
-  p.Add("NavigateKeys.HandleTabs", [](MM& m, const V& v) { m.NavigateKeys().HandleTabs = v.AsBoolean(); });
-  p.Add("NavigateKeys.Cycle", [](MM& m, const V& v) { m.NavigateKeys().Cycle = v.AsBoolean(); });
-  AddNavigateKey(p, "Next", &TNorvaNavigateKeys::Next);
-  AddNavigateKey(p, "Prior", &TNorvaNavigateKeys::Prior);
-  AddNavigateKey(p, "KeySubmit", &TNorvaNavigateKeys::KeySubmit);
-  AddNavigateKey(p, "KeyCancel", &TNorvaNavigateKeys::KeyCancel);
-  p.Add("MonitoredKeys.Enabled", [](MM& m, const V& v) { m.MonitoredKeys().Enabled = v.AsBoolean(); });
-  p.Add("MonitoredKeys.KeyEnableAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyEnableAll = v.AsBoolean(); });
-  p.Add("MonitoredKeys.KeyHandleAll", [](MM& m, const V& v) { m.MonitoredKeys().KeyHandleAll = v.AsBoolean(); });
-  p.Add("MonitoredKeys.Keys", [](MM& m, const V& v) { m.MonitoredKeys().Keys = MonitoredKeyItems(v); });
+  AddKeyProperties<MM>(
+      p, [](MM& m) -> TNorvaNavigateKeys& { return m.NavigateKeys(); },
+      [](MM& m) -> TNorvaMonitoredKeys& { return m.MonitoredKeys(); });
 
   using SM = TNorvaServerMessages;
   auto message = [&p](const std::string& name, std::string SM::*field) {
@@ -172,7 +126,38 @@ TNorvaApplicationClasses& Classes() {
 }  // namespace
 
 TNorvaGUIMainModule::TNorvaGUIMainModule(TNorvaGUISession* session) : FSession(session) {}
-TNorvaGUIMainModule::~TNorvaGUIMainModule() = default;
+TNorvaGUIMainModule::~TNorvaGUIMainModule() {
+  // Data modules may still use the module while they are freed.
+  while (!FDataModules.empty()) FDataModules.pop_back();
+}
+
+void TNorvaGUIMainModule::CreateDataModules() {
+  for (const TNorvaDataModuleClass& cls : ApplicationClasses().DataModules) DataModule(cls.ClassName);
+}
+
+TNorvaGUIDataModule* TNorvaGUIMainModule::DataModule(const std::string& className) {
+  auto same = [&className](const std::string& name) { return httptext::SameText(name, className); };
+  for (const auto& [name, module] : FDataModules)
+    if (same(name)) return module.get();
+  TNorvaDataModuleClass cls;
+  for (const TNorvaDataModuleClass& c : ApplicationClasses().DataModules)
+    if (same(c.ClassName)) {
+      cls = c;
+      break;
+    }
+  if (!cls.Create) return nullptr;
+  if (!FCreatingDataModules.insert(cls.ClassName).second)
+    throw ENorvaGUIException("An instance of <" + cls.ClassName + "> already is being created.");
+  // The mark goes also when the construction fails.
+  struct TCreating {
+    std::set<std::string>& Set;
+    const std::string& Name;
+    ~TCreating() { Set.erase(Name); }
+  } creating{FCreatingDataModules, cls.ClassName};
+  std::unique_ptr<TNorvaGUIDataModule> module = cls.Create(*this);
+  FDataModules.emplace_back(cls.ClassName, std::move(module));
+  return FDataModules.back().second.get();
+}
 
 const TPublishedProperties<TNorvaGUIMainModule>& TNorvaGUIMainModule::PublishedProperties() {
   static const TPublishedProperties<TNorvaGUIMainModule> properties = Build();
@@ -231,8 +216,22 @@ void TNorvaGUIMainModule::SetBackButtonAction(TNorvaBackButtonAction v) {
                           true);
 }
 
+std::string TNorvaGUIMainModule::DocumentKeyOptionsScript() const {
+  using K = TNorvaDocumentKeyOption;
+  static const std::pair<K, const char*> kKeys[] = {
+      {K::dkDisableBackSpace, "BS"}, {K::dkDisableTab, "tab"}, {K::dkDisableESC, "ESC"},
+      {K::dkDisableF5, "F5"},        {K::dkDisableAll, "all"},
+  };
+  std::string items;
+  for (const auto& [option, name] : kKeys)
+    if (FDocumentKeyOptions.count(option)) items += std::string(items.empty() ? "" : ",") + name + ":true";
+  if (FBrowserOptions.count(TNorvaBrowserOption::boDisableMouseRightClick))
+    items += std::string(items.empty() ? "" : ",") + "rClick:true";
+  return "{" + items + "}";
+}
+
 std::string TNorvaGUIMainModule::SessionRemoteAddress() const {
-  return FSession ? FSession->RemoteHost() : std::string("127.0.0.1");
+  return FSession ? FSession->LogAddress() : std::string("127.0.0.1");
 }
 
 void TNorvaGUIMainModule::RunInSessionContext(const std::function<void()>& fn) {

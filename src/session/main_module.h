@@ -12,6 +12,7 @@
 
 #include "server/server_module.h"
 #include "server/stored_resource.h"
+#include "session/key_options.h"
 
 namespace norva {
 
@@ -52,37 +53,30 @@ struct TNorvaBackground {
   std::string ImageUrl() const { return Url; }
 };
 
-struct TNorvaMonitoredKey {
-  int KeyStart = 0;
-  int KeyEnd = 0;
-  std::string CharStart;
-  std::string CharEnd;
-  bool HandleBrowser = false;
-};
-
-struct TNorvaMonitoredKeys {
-  bool Enabled = true;
-  bool KeyEnableAll = false;
-  bool KeyHandleAll = true;
-  std::vector<TNorvaMonitoredKey> Keys;
-};
-
-struct TNorvaNavigateKey {
-  int Key = 0;
-  bool HandleEvent = true;
-  std::string Shift;  // shift state names, comma-separated
-};
-
-struct TNorvaNavigateKeys {
-  bool Enabled = false;
-  bool SelectText = false;
-  bool HandleTabs = false;
-  bool Cycle = false;
-  TNorvaNavigateKey Next, Prior, KeySubmit, KeyCancel;
-};
-
 struct TNorvaApplicationDataModuleOptions {
   bool CreateOnDemand = false;
+};
+
+class TNorvaGUIMainModule;
+
+// Base of the hosted application's data modules: non-visual modules of one
+// session, owned by its main module and freed with it.
+class TNorvaGUIDataModule {
+public:
+  explicit TNorvaGUIDataModule(TNorvaGUIMainModule& mainModule) : FMainModule(mainModule) {}
+  virtual ~TNorvaGUIDataModule() = default;
+  TNorvaGUIDataModule(const TNorvaGUIDataModule&) = delete;
+  TNorvaGUIDataModule& operator=(const TNorvaGUIDataModule&) = delete;
+  TNorvaGUIMainModule& MainModule() const { return FMainModule; }
+
+private:
+  TNorvaGUIMainModule& FMainModule;
+};
+
+// A data module class registered with the server (see TNorvaApplicationClasses).
+struct TNorvaDataModuleClass {
+  std::string ClassName;
+  std::function<std::unique_ptr<TNorvaGUIDataModule>(TNorvaGUIMainModule&)> Create;
 };
 
 class TNorvaGUIMainModule : public TNorvaExceptionSender {
@@ -128,6 +122,9 @@ public:
   void SetBrowserOptions(const std::set<TNorvaBrowserOption>& v) { FBrowserOptions = v; }
   const std::set<TNorvaDocumentKeyOption>& DocumentKeyOptions() const { return FDocumentKeyOptions; }
   void SetDocumentKeyOptions(const std::set<TNorvaDocumentKeyOption>& v) { FDocumentKeyOptions = v; }
+  // The argument of the runtime's _dko_: the keys and the right click that
+  // lose their browser action, e.g. {BS:true,ESC:true}.
+  std::string DocumentKeyOptionsScript() const;
   bool EnableSynchronousOperations() const { return FEnableSynchronousOperations; }
   void SetEnableSynchronousOperations(bool v) { FEnableSynchronousOperations = v; }
   TNorvaSynchronousOption SynchronousOptions() const { return FSynchronousOptions; }
@@ -136,7 +133,9 @@ public:
   void SetConstrainForms(bool v) { FConstrainForms = v; }
 
   TNorvaNavigateKeys& NavigateKeys() { return FNavigateKeys; }
+  const TNorvaNavigateKeys& NavigateKeys() const { return FNavigateKeys; }
   TNorvaMonitoredKeys& MonitoredKeys() { return FMonitoredKeys; }
+  const TNorvaMonitoredKeys& MonitoredKeys() const { return FMonitoredKeys; }
   TNorvaServerMessages& ServerMessages() { return FServerMessages; }
   const TNorvaServerMessages& ServerMessages() const { return FServerMessages; }
   TNorvaDesktopViewport& DesktopViewport() { return FDesktopViewport; }
@@ -144,6 +143,7 @@ public:
   TNorvaMobileViewport& MobileViewport() { return FMobileViewport; }
   TNorvaModernToolkitModes& ModernToolkitModes() { return FModernToolkitModes; }
   TNorvaBackground& Background() { return FBackground; }
+  const TNorvaBackground& Background() const { return FBackground; }
   TNorvaBackground& LoginBackground() { return FLoginBackground; }
   const TNorvaBackground& LoginBackground() const { return FLoginBackground; }
   TNorvaApplicationDataModuleOptions& ApplicationDataModuleOptions() { return FApplicationDataModuleOptions; }
@@ -168,6 +168,22 @@ public:
   // The first page was shown: a later page request of the session is a reload.
   bool PageShown() const { return FPageShown; }
   void SetPageShown(bool v) { FPageShown = v; }
+
+  // ---- data modules ----
+  // Creates the instance of every registered data module class that does not
+  // exist yet, in registration order (the session does this with the main
+  // module unless ApplicationDataModuleOptions.CreateOnDemand is set).
+  void CreateDataModules();
+  // The session's instance of a registered data module class, created on
+  // first use; nullptr for a class that is not registered. Asking for a class
+  // whose instance is still being created (its construction asks for itself,
+  // directly or through another module) raises "An instance of <class>
+  // already is being created.".
+  TNorvaGUIDataModule* DataModule(const std::string& className);
+  template <class T>
+  T* DataModule(const std::string& className) {
+    return dynamic_cast<T*>(DataModule(className));
+  }
 
   // TNorvaExceptionSender
   bool IsMainModule() const override { return true; }
@@ -203,6 +219,10 @@ private:
   bool FTerminateRequested = false;
   bool FPageShown = false;
   bool FLoading = true;
+  // Created data modules in creation order (freed last first), and the
+  // classes whose instance is under construction.
+  std::vector<std::pair<std::string, std::unique_ptr<TNorvaGUIDataModule>>> FDataModules;
+  std::set<std::string> FCreatingDataModules;
 };
 
 // The hosted application's classes, registered at program start: the main
@@ -212,6 +232,7 @@ struct TNorvaApplicationClasses {
   std::function<std::unique_ptr<TNorvaGUIMainModule>(TNorvaGUISession&)> CreateMainModule;
   std::string MainFormClass;
   std::string LoginFormClass;
+  std::vector<TNorvaDataModuleClass> DataModules;
 };
 void SetApplicationClasses(TNorvaApplicationClasses classes);
 TNorvaApplicationClasses ApplicationClasses();

@@ -1,7 +1,8 @@
 // Forms in headless Chromium against the real server in blocking mode
 // (forms_test_server): panel and group box captions, a message box whose
 // button comes back to its callback, a blocking ShowModal that returns the
-// modal result while the page goes on answering, a reload in the same
+// modal result while the page goes on answering, a monitored key that
+// reaches the form's key handler, a reload in the same
 // session that makes fresh forms, and the page's close ending its session,
 // also while a blocking ShowModal waits (the server then stops promptly).
 import { describe, it, before, after } from 'node:test';
@@ -132,6 +133,17 @@ describe('forms in the browser', { timeout: 180000 }, () => {
     await page.waitForFunction(() => Ext.Msg.isVisible() && /Proceed\?/.test(Ext.Msg.el.dom.textContent));
     await page.evaluate(() => Ext.Msg.msgButtons.no.el.dom.click());
     await waitOut(page, 'message result 7');
+    assertNoPageErrors(page);
+    await page.context().close();
+  });
+
+  it("sends a monitored key pressed in the page to the form's key handler, and no other key", async () => {
+    const page = await openForms(browser, server.url);
+    await page.keyboard.press('F3');
+    await page.keyboard.press('F2');
+    await waitOut(page, '[113/0]');
+    await page.keyboard.press('Shift+F2');
+    await waitOut(page, '[113/0][113/1]');
     assertNoPageErrors(page);
     await page.context().close();
   });

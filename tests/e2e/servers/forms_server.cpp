@@ -1,9 +1,9 @@
 // A server for the browser tests of forms: the real server module and session
 // layer in blocking mode (synchronous operations) with a test main form that
 // holds a panel and a group box with captions, a message box with a
-// callback, a blocking modal form and a button that answers while that modal
-// form is open. Usage: forms_test_server <port> <folder>; prints "READY" once
-// it listens and ends on SIGTERM or SIGINT.
+// callback, a blocking modal form, a button that answers while that modal
+// form is open, and a monitored key (F2) that the form's OnKeyDown notes. Usage: forms_test_server <port> <folder>;
+// prints "READY" once it listens and ends on SIGTERM or SIGINT.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -32,6 +32,12 @@ constexpr const char* kMainForm = R"(object FormsForm: TFormsTestForm
   ClientHeight = 300
   ClientWidth = 600
   Caption = 'Forms'
+  MonitoredKeys.Enabled = True
+  MonitoredKeys.Keys = <
+    item
+      KeyStart = 113
+      KeyEnd = 113
+    end>
   object Panel1: TNorvaPanel
     Left = 10
     Top = 10
@@ -126,7 +132,15 @@ void RegisterTestForms() {
   TNorvaFormClass main;
   main.ClassName = "TFormsTestForm";
   main.MainFormClass = true;
-  main.Create = [](const TNorvaFormSettings& s) { return new TNorvaForm("TFormsTestForm", s); };
+  main.Create = [](const TNorvaFormSettings& s) {
+    auto* form = new TNorvaForm("TFormsTestForm", s);
+    // The form's monitored key (F2) comes back as the form's key down.
+    form->OnKeyDown = [](TNorvaForm* sender, int& key, int shift) {
+      TNorvaLabel& out = Out(*sender);
+      out.SetCaption(out.Caption() + "[" + std::to_string(key) + "/" + std::to_string(shift) + "]");
+    };
+    return form;
+  };
   main.Handlers = MainHandlers();
   RegisterNorvaFormClass(std::move(main));
   TNorvaFormClass modal;

@@ -75,6 +75,15 @@ protected:
   std::string session;
 };
 
+// The first form writes the key handling of the stored main module (document
+// keys at their defaults, no navigation keys, an empty monitored key list).
+TEST_F(MainFormTest, ThePageCarriesTheMainModulesKeyHandling) {
+  EXPECT_NE(page.body.find("_cwk_();_dko_({BS:true,ESC:true});norvaVars.gNavigate={};"
+                           "norvaVars.mKeys={ha:false,a:[]};"),
+            std::string::npos)
+      << page.body;
+}
+
 // The browser empties its combo list at once and its memo after the
 // statements, so that the names the service returns land in empty fields.
 TEST_F(MainFormTest, PrinterListButtonEmptiesListAndMemoAroundItsStatements) {

@@ -26,6 +26,19 @@ public:
   }
 };
 
+// An edit that runs a handler when the browser posts its value.
+class OnValueEdit : public TestEdit {
+public:
+  using TestEdit::TestEdit;
+  std::function<void()> OnValue;
+
+protected:
+  void SetClientValue(int slot, const std::string& value) override {
+    TestEdit::SetClientValue(slot, value);
+    if (OnValue) OnValue();
+  }
+};
+
 class ModalTest : public FormTest {
 protected:
   std::shared_ptr<FakeWaiter> Waiter = std::make_shared<FakeWaiter>();
@@ -210,6 +223,29 @@ TEST_F(ModalTest, ModalCallbackOnClose) {
   Press("beforeclose", {});
   EXPECT_TRUE(released);
   EXPECT_EQ(results, (std::vector<int>{mrYes, mrNone}));
+}
+
+TEST_F(ModalTest, ValueHandlersMayBlockOnlyInTheLessSafeMode) {
+  for (bool lessSafe : {false, true}) {
+    Settings.LessSafeSync = lessSafe;
+    MakeForm();
+    Form->Waiter = Waiter;
+    auto* edit = Add<OnValueEdit>("Edit1", 10, 10);
+    Form->Render();
+    NextResponse();
+    std::string outcome;
+    edit->OnValue = [&] {
+      try {
+        outcome = std::to_string(Form->MessageDlg("Sure?", TMsgDlgType::mtConfirmation, {true, true, false, false}));
+      } catch (const std::exception& e) {
+        outcome = e.what();
+      }
+    };
+    Waiter->Next = [&] { Press("callback", {"ButtonID=yes"}); };
+    Form->JSForm()->ApplyPostedValues(edit->ValueObject(0)->PlainName() + "=v");
+    EXPECT_EQ(edit->Text, "v");
+    EXPECT_EQ(outcome, lessSafe ? "6" : "Blocking method MessageDlg() can not be called here.");
+  }
 }
 
 }  // namespace

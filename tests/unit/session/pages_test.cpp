@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "server/js_text.h"
 #include "server/server_module.h"
+#include "session/blocking_guard.h"
 #include "session/event_target.h"
 #include "session/ext_registered_object.h"
 #include "session/form_host.h"
@@ -102,6 +104,41 @@ private:
   std::string FClass;
 };
 
+// Data modules that note their construction and destruction. "TDataB" uses
+// "TDataA"; "TLoop" asks for itself while it is being built.
+std::mutex gJournalLock;
+std::vector<std::string> gJournal;
+void Note(const std::string& what) {
+  std::lock_guard<std::mutex> g(gJournalLock);
+  gJournal.push_back(what);
+}
+std::vector<std::string> Journal() {
+  std::lock_guard<std::mutex> g(gJournalLock);
+  return gJournal;
+}
+class TNotingData : public TNorvaGUIDataModule {
+public:
+  TNotingData(TNorvaGUIMainModule& m, std::string name) : TNorvaGUIDataModule(m), FName(std::move(name)) {
+    Note(FName);
+  }
+  ~TNotingData() override { Note("~" + FName); }
+
+private:
+  std::string FName;
+};
+std::vector<TNorvaDataModuleClass> TestDataModules() {
+  return {{"TDataB",
+           [](TNorvaGUIMainModule& m) {
+             if (!m.DataModule("TDataA")) throw std::runtime_error("TDataA missing");
+             return std::make_unique<TNotingData>(m, "B");
+           }},
+          {"TDataA", [](TNorvaGUIMainModule& m) { return std::make_unique<TNotingData>(m, "A"); }},
+          {"TLoop", [](TNorvaGUIMainModule& m) {
+             m.DataModule("TLoop");
+             return std::make_unique<TNotingData>(m, "L");
+           }}};
+}
+
 class PagesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -147,6 +184,7 @@ protected:
     };
     c.MainFormClass = mainForm;
     c.LoginFormClass = loginForm;
+    c.DataModules = dataModules;
     SetApplicationClasses(c);
   }
 
@@ -200,6 +238,7 @@ protected:
   int port = 0;
   std::set<int> usedPorts;
   std::function<void(TNorvaGUIMainModule&)> configureMain;
+  std::vector<TNorvaDataModuleClass> dataModules;
   std::unique_ptr<TNorvaGUIServerModule> module;
 };
 
@@ -564,9 +603,11 @@ TEST_F(PagesTest, TerminationPageEscapesItsMessage) {
 
 TEST_F(PagesTest, BrowserCloseEndsTheSessionEvenWhenItsHandlerFails) {
   std::atomic<int> closes{0};
-  configureMain = [&closes](TNorvaGUIMainModule& m) {
-    m.OnBrowserClose = [&closes](TNorvaGUISession&) {
+  std::atomic<bool> blockingRefused{false};
+  configureMain = [&closes, &blockingRefused](TNorvaGUIMainModule& m) {
+    m.OnBrowserClose = [&closes, &blockingRefused](TNorvaGUISession&) {
       ++closes;
+      blockingRefused = TNorvaBlockingGuard::Active();  // no waiting dialogs while the page goes
       throw std::runtime_error("close handler failed");
     };
   };
@@ -574,6 +615,7 @@ TEST_F(PagesTest, BrowserCloseEndsTheSessionEvenWhenItsHandlerFails) {
   const std::string id = Get("/").Header("session_id");
   EXPECT_EQ(Event(id, 0, "bclose").status, 200);
   EXPECT_EQ(closes.load(), 1);
+  EXPECT_TRUE(blockingRefused.load());
   EXPECT_TRUE(WaitFor(
       [&] { return Logged("[127.0.0.1]:Session <" + id + "> Terminated. Reason: Browser Window Closed."); }, 8000ms));
   EXPECT_TRUE(WaitFor([] { return gFormsDestroyed.load() == 1; }, 2000ms));
@@ -672,6 +714,70 @@ TEST_F(PagesTest, SessionRecording) {
             std::string::npos)
       << rec;
   EXPECT_EQ(Count(rec, "@@@E\r\n\r\n"), 2u);
+}
+
+TEST_F(PagesTest, SessionLogLinesNameTheForwardedClient) {
+  Start();
+  // Cut at the first "," and trimmed; later requests do not change it.
+  const std::string id =
+      Get("/", std::string(kBrowser) + "X-Forwarded-For:  10.9.8.7 , 172.16.0.1\r\n").Header("session_id");
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(Logged("[127.0.0.1,10.9.8.7]:Session <" + id + "> Created."));
+  Event(id, 0, "terminate", "", "X-Forwarded-For: 10.0.0.99\r\n");
+  EXPECT_TRUE(WaitFor(
+      [&] { return Logged("[127.0.0.1,10.9.8.7]:Session <" + id + "> Terminated. Reason: Terminated By User."); },
+      12000ms));
+  // Without the header the address stands alone.
+  const std::string plain = Get("/").Header("session_id");
+  EXPECT_TRUE(Logged("[127.0.0.1]:Session <" + plain + "> Created."));
+}
+
+TEST_F(PagesTest, DataModulesComeAndGoWithTheMainModule) {
+  dataModules = TestDataModules();
+  dataModules.pop_back();  // without TLoop: the session creates every class
+  SetClasses("TPagesMainForm", "");
+  gJournal.clear();
+  {
+    TNorvaGUIMainModule m;
+    TNorvaGUIDataModule* b = m.DataModule("tdatab");  // class names ignore case
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m.DataModule("TDataB"), b);
+    EXPECT_EQ(m.DataModule("TNoSuchModule"), nullptr);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B"}));
+  }
+  // Freed with the main module, the last created first.
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B", "~B", "~A"}));
+
+  // A class whose construction asks for itself.
+  dataModules = TestDataModules();
+  SetClasses("TPagesMainForm", "");
+  TNorvaGUIMainModule loop;
+  for (int i = 0; i < 2; ++i) {  // the mark is gone after a failed construction
+    try {
+      loop.DataModule("TLoop");
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "An instance of <TLoop> already is being created.");
+    }
+  }
+
+  // A session creates them with its main module, frees them with it, and
+  // creates none up front when they are created on demand.
+  dataModules = TestDataModules();
+  dataModules.pop_back();
+  SetClasses("TPagesMainForm", "");
+  Start();
+  gJournal.clear();
+  const std::string id = Get("/").Header("session_id");
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B"}));
+  Event(id, 0, "terminate");
+  EXPECT_TRUE(WaitFor([] { return Journal().size() == 4; }, 12000ms));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A", "B", "~B", "~A"}));
+
+  gJournal.clear();
+  configureMain = [](TNorvaGUIMainModule& m) { m.ApplicationDataModuleOptions().CreateOnDemand = true; };
+  Get("/");
+  EXPECT_TRUE(Journal().empty());
 }
 
 }  // namespace
