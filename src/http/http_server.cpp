@@ -600,6 +600,7 @@ void TIdCustomHTTPServer::ListenerLoop(TListener* Listener) {
           Admitted = AdmitConnection(PeerIP);
         }
         if (!Admitted) {
+          if (OnConnectionRefused) OnConnectionRefused();
           Refused.emplace_back(TickCount64() + kRefusedHoldMs, S);
           CloseRefused(0);  // only when too many are held
           continue;

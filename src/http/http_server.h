@@ -160,6 +160,9 @@ public:
   TListenExceptionEvent OnListenException;
   TContextEvent OnConnect;
   TContextEvent OnDisconnect;
+  // A connection was refused (MaxConnections or MaxConnectionsPerIP); called
+  // on the listener thread.
+  std::function<void()> OnConnectionRefused;
   TContextEvent OnContextCreated;
   TQuerySSLPortEvent OnQuerySSLPort;
   THeadersAvailableEvent OnHeadersAvailable;
