@@ -15,12 +15,13 @@
 #                         runtime socket and nodes.txt (default: a new folder under /tmp)
 #   --cert PEM            use this certificate+key file instead of generating one
 #   --max-sessions N      handed to every node as /max_sessions=N
+#   --metrics-ports M1,.. each node's metrics page (/metrics_port=M; see deploy/README.md)
 # When everything answers it prints one line "ready https://ADDR:PORT/ DIR".
 # DIR/nodes.txt has one line per node: "K port pid".
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-program="" nodes=3 node_ports="" port=8443 bind=127.0.0.1 dir="" cert="" max_sessions=""
+program="" nodes=3 node_ports="" port=8443 bind=127.0.0.1 dir="" cert="" max_sessions="" metrics_ports=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program="$2"; shift 2 ;;
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
     --dir) dir="$2"; shift 2 ;;
     --cert) cert="$2"; shift 2 ;;
     --max-sessions) max_sessions="$2"; shift 2 ;;
+    --metrics-ports) metrics_ports="$2"; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -44,6 +46,8 @@ if [ ${#ports[@]} -eq 0 ]; then
   for ((k = 1; k <= nodes; k++)); do ports+=($((18100 + k))); done
 fi
 [ ${#ports[@]} -eq "$nodes" ] || { echo "run.sh: --node-ports needs $nodes ports" >&2; exit 2; }
+IFS=, read -r -a mports <<< "${metrics_ports}"
+[ ${#mports[@]} -eq 0 ] || [ ${#mports[@]} -eq "$nodes" ] || { echo "run.sh: --metrics-ports needs $nodes ports" >&2; exit 2; }
 
 # A certificate for this run only; the key never leaves the run folder.
 if [ -z "$cert" ]; then
@@ -72,6 +76,7 @@ for ((k = 1; k <= nodes; k++)); do
   p="${ports[$((k - 1))]}"
   args=(/mode=node "/node_id=$k" "/port=$p")
   [ -n "$max_sessions" ] && args+=("/max_sessions=$max_sessions")
+  [ ${#mports[@]} -gt 0 ] && args+=("/metrics_port=${mports[$((k - 1))]}")
   "$program" "${args[@]}" > "$dir/node$k.out" 2>&1 &
   node_pids+=($!)
   echo "$k $p $!" >> "$dir/nodes.txt"
