@@ -162,6 +162,24 @@ describe('metrics page', { timeout: 120000, skip: promtoolMissing }, () => {
     assert.ok(v(during, 'norva_connections_open') >= MAX_PER_IP);
     assert.ok(d('norva_http_received_bytes_total') > 0);
     assert.ok(d('norva_http_sent_bytes_total') > page.body.length);
+
+    // The page closes: the runtime's "bclose" of the main form ends the
+    // session at the next purge pass (every 5 s).
+    const mainForm = /_mFrm_=(\w+)/.exec(page.body)[1];
+    const closed = await fetch(`http://127.0.0.1:${app.port}/HandleEvent`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: `_S_ID=${sid}&IsEvent=1&Obj=${mainForm}&Evt=bclose&Ajax=1`,
+    });
+    assert.equal(closed.status, 200);
+    const deadline = Date.now() + 20000;
+    let after;
+    do {
+      await sleep(250);
+      after = await app.scrape();
+    } while (v(after, 'norva_sessions_alive') !== 1 && Date.now() < deadline);
+    assert.equal(v(after, 'norva_sessions_alive'), 1);
+    assert.equal(v(after, 'norva_sessions_ended_total{reason="browser_closed"}'), 1);
   });
 
   it('answers only allowed addresses and only its path', async () => {
