@@ -96,6 +96,23 @@ async function startFront() {
   };
 }
 
+// HAProxy's view of node k ("UP", "DOWN", "DRAIN", ...), from its statistics.
+async function nodeStatus(front, k) {
+  const [header, ...rows] = (await front.runtime('show stat')).trim().split('\n');
+  const cols = header.replace(/^# /, '').split(',');
+  const row = rows.map((r) => r.split(',')).find((r) => r[0] === 'be_nodes' && r[1] === 'node' + k);
+  return row[cols.indexOf('status')];
+}
+
+async function waitStatus(front, k, pattern) {
+  const deadline = Date.now() + 10000;
+  let status;
+  while (!pattern.test(status = await nodeStatus(front, k))) {
+    if (Date.now() > deadline) throw new Error(`node ${k} is ${status}, expected ${pattern}`);
+    await sleep(100);
+  }
+}
+
 const nodeOf = (page) => page.evaluate(() => Number(/^_S_ID=(\d+)_/.exec(window._S_ID)[1]));
 const sessionOf = (page) => page.evaluate(() => window._S_ID);
 
@@ -172,6 +189,8 @@ describe('HAProxy in front of three nodes', { timeout: 180000, skip: haproxyMiss
     const victim = await nodeOf(pages[0]);
     const before = await Promise.all(pages.map(async (p) => ({ node: await nodeOf(p), sid: await sessionOf(p) })));
     process.kill(front.nodes()[victim - 1].pid, 'SIGKILL');
+    // The health check ("ping") takes it out.
+    await waitStatus(front, victim, /^DOWN/);
     for (const [i, page] of pages.entries()) {
       if (before[i].node === victim) {
         // The next event reaches a live node that does not know the session:
@@ -204,6 +223,7 @@ describe('HAProxy in front of three nodes', { timeout: 180000, skip: haproxyMiss
     for (const p of pages) if ((await nodeOf(p)) === drained) own.push(p);
     assert.ok(own.length > 0);
     assert.equal(await front.runtime(`set server be_nodes/node${drained} state drain`), '\n');
+    assert.equal(await nodeStatus(front, drained), 'DRAIN');
 
     const fresh = [];
     for (let i = 0; i < 3; i++) fresh.push(await openMainPage());
@@ -230,6 +250,7 @@ describe('HAProxy in front of three nodes', { timeout: 180000, skip: haproxyMiss
       if (Date.now() > ended) throw new Error('the drained node did not end');
       await sleep(100);
     }
+    await waitStatus(front, drained, /^(DOWN|MAINT)/);
     // The sessions elsewhere are untouched.
     for (const [i, p] of fresh.entries()) await setPrinters(p, [`f${i}`]);
   });
