@@ -26,7 +26,7 @@ enum : uint8_t {
   trServerShutdown = 4,
   trBrowserClosed = 5,
   trOnePerIP = 6,
-  trOnePerPC = 7,
+  trOnePerPC = 7,  // the metrics count reasons 0 to kTerminationReasons - 1 (server/server_stats.h)
 };
 // "Unknown", "Session Timed Out.", ...; "" for codes without text.
 const char* TerminationReasonText(uint8_t reason);

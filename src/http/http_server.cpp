@@ -759,6 +759,7 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
       }
     }
     if (!Admitted) {
+      if (OnConnectionRefused) OnConnectionRefused();
       // Refused connections are held (not read) for a while before they
       // are closed: a client that reconnects the moment it is closed would
       // otherwise flood the listen queue, and the connections of other

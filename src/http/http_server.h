@@ -175,6 +175,9 @@ public:
   TListenExceptionEvent OnListenException;
   TContextEvent OnConnect;
   TContextEvent OnDisconnect;
+  // A connection was refused (MaxConnections or MaxConnectionsPerIP); called
+  // on the I/O thread that accepted it, so it must not block.
+  std::function<void()> OnConnectionRefused;
   TContextEvent OnContextCreated;
   TQuerySSLPortEvent OnQuerySSLPort;
   TQueryInlineEvent OnQueryInline;

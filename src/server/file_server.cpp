@@ -166,6 +166,8 @@ TDateTime ExpiryFromNow() {
   return lastExpiry;
 }
 
+}  // namespace
+
 std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request) {
   std::int64_t bytes = 0;
   for (const auto& [name, value] : request.RawHeaders().Lines()) {
@@ -173,8 +175,6 @@ std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request) {
   }
   return bytes;
 }
-
-}  // namespace
 
 TNorvaFileServer::TNorvaFileServer(TNorvaGUIServerModule& module)
     : FModule(&module),

@@ -20,6 +20,10 @@ class TNorvaFolders;
 class TNorvaGUIServerModule;
 class TNorvaMimeTable;
 
+// Bytes of a request's header lines as received ("Name: Value" + CRLF each),
+// for the bytes-received statistics.
+std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request);
+
 // Serves the files the browser loads by plain URL: Ext JS, the browser
 // runtime, packages, cached and generated files, the temporary and files
 // folders, and downloads.

@@ -1,5 +1,6 @@
 #include "server/request_router.h"
 
+#include <chrono>
 #include <exception>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "http/norva_id_context.h"
 #include "http/uri.h"
 #include "server/exceptions.h"
+#include "server/file_server.h"
 #include "server/js_text.h"
 #include "server/server_module.h"
 #include "server/server_stats.h"
@@ -74,6 +76,30 @@ public:
 
 private:
   std::atomic<int>& FCounter;
+};
+
+// Counts the request by kind and final status when the handler is left, its
+// bytes received (files count their own) and, for events, its latency.
+class TRequestMetrics {
+public:
+  TRequestMetrics(TNorvaGUIServerStats& stats, const TIdHTTPRequestInfo& request, const TIdHTTPResponseInfo& response)
+      : FStats(stats), FRequest(request), FResponse(response), FStart(std::chrono::steady_clock::now()) {}
+  ~TRequestMetrics() {
+    FStats.CountRequest(Kind, FResponse.ResponseNo());
+    if (Kind == TNorvaRequestKind::Event) FStats.EventLatency.Observe(std::chrono::steady_clock::now() - FStart);
+    if (Kind != TNorvaRequestKind::File)
+      FStats.BytesReceived += RequestHeaderBytes(FRequest) + static_cast<int64_t>(FRequest.UnparsedParams().size());
+  }
+  TRequestMetrics(const TRequestMetrics&) = delete;
+  TRequestMetrics& operator=(const TRequestMetrics&) = delete;
+
+  TNorvaRequestKind Kind = TNorvaRequestKind::Other;
+
+private:
+  TNorvaGUIServerStats& FStats;
+  const TIdHTTPRequestInfo& FRequest;
+  const TIdHTTPResponseInfo& FResponse;
+  const std::chrono::steady_clock::time_point FStart;
 };
 
 void DefaultContentType(TIdHTTPResponseInfo& response) {
@@ -194,6 +220,7 @@ void TNorvaRequestRouter::HandleOtherCommand(TIdHTTPRequestInfo& request, TIdHTT
 
 void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestInfo& request,
                                             TIdHTTPResponseInfo& response) {
+  TRequestMetrics metrics(FModule.Stats(), request, response);
   // 1. Paused or shutting down.
   if (AnswerIfShuttingDown(FModule, response)) return;
   // 2. Keep-alive age check.
@@ -244,6 +271,7 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
     }
     // 7. Files.
     if (IsFileRequest(request)) {
+      metrics.Kind = TNorvaRequestKind::File;
       if (FileHandler)
         FileHandler(request, response);
       else
@@ -254,7 +282,7 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
     // request's head).
     if (context && context->IsEncrypted()) secure = true;
     bool handled = false;
-    TNorvaSessionLease session = DispatchToSession(request, response, secure, handled);
+    TNorvaSessionLease session = DispatchToSession(request, response, secure, handled, &metrics.Kind);
     // 9. Release the session.
     try {
       session.Release();
@@ -267,7 +295,7 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
 }
 
 TNorvaSessionLease TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                                          bool secure, bool& handled) {
+                                                          bool secure, bool& handled, TNorvaRequestKind* kind) {
   handled = false;
   // 1. Control commands (node mode).
   if (FModule.NodeMode()) {
@@ -283,12 +311,19 @@ TNorvaSessionLease TNorvaRequestRouter::DispatchToSession(TIdHTTPRequestInfo& re
     if (command != "server" && refSegment != "server") {
       std::string answer;
       if (ControlCommand(command, argument, answer)) {
+        if (kind) *kind = TNorvaRequestKind::Control;
+        FModule.Stats().BytesSent += static_cast<int64_t>(answer.size());
         response.SetResponseNo(200);
         response.SetContentText(answer);
         handled = true;
         return {};
       }
     }
+  }
+  if (kind) {
+    std::string_view doc = request.Document();
+    if (!doc.empty() && doc[0] == '/') doc.remove_prefix(1);
+    *kind = IsAjaxRequest(request) || SameText(doc, "HandleEvent") ? TNorvaRequestKind::Event : TNorvaRequestKind::Page;
   }
   // 2. Throttle: a slot among MaxRequests, until this operation ends. The
   // session gives it back while the request waits for an earlier one.
@@ -408,25 +443,35 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
         const bool exempt = controlPanel && FSessions.ControlPanelSessionCount() <= kMaxControlPanelSessions;
         int count = 0;
         admission.reserved = FSessions.ReserveSession(exempt ? 0 : maxSessions, count);
-        if (!admission.reserved)
+        if (!admission.reserved) {
+          FModule.Stats().LimitRefused(TNorvaLimitRefusal::MaxSessions);
           throw ENorvaGUIException("Can not create more sessions: [Max= " + std::to_string(maxSessions) +
                                    ", Current= " + std::to_string(count) + "]");
+        }
         // Graphics-object counts exist only on the desktop platform this
         // limit was made for; here the count is 0 and never refuses.
       }
       const TNorvaSessionRestrict restrict = FModule.ServerLimits().SessionRestrict;
       if (!controlPanel) {
         if (restrict == TNorvaSessionRestrict::srOnePerIP) {
-          if (IsRecentKey(remoteIP, 5000))
+          if (IsRecentKey(remoteIP, 5000)) {
+            FModule.Stats().LimitRefused(TNorvaLimitRefusal::OnePerIP);
             throw ENorvaGUIException("Server Limit Exceeded: One Session Per IP Address.");
+          }
           FSessions.TerminateSessionsOfAddress(remoteIP);
         } else if (restrict == TNorvaSessionRestrict::srOnePerPC) {
           const std::string previous = request.Cookies().Value("NORVA_GUI_SESSION_ID");
-          if (request.Cookies().GetCookieIndex("NORVA_GUI_SESSION_ID") >= 0) FSessions.TerminateSessionById(previous);
+          if (request.Cookies().GetCookieIndex("NORVA_GUI_SESSION_ID") >= 0) {
+            // Not a refusal: the older session of the browser gives way.
+            FModule.Stats().LimitRefused(TNorvaLimitRefusal::OnePerPC);
+            FSessions.TerminateSessionById(previous);
+          }
         }
         const int flood = FModule.ServerLimits().AntiFloodPerIP;
-        if (flood > 0 && IsRecentKey("NEW_" + remoteIP, flood))
+        if (flood > 0 && IsRecentKey("NEW_" + remoteIP, flood)) {
+          FModule.Stats().LimitRefused(TNorvaLimitRefusal::Flood);
           throw ENorvaGUIException("Session flood detected, IP: " + remoteIP);
+        }
         // A phone or tablet would be sent to the mobile entry here; this
         // application registers no mobile main form, so it never happens.
       }

@@ -8,6 +8,7 @@
 
 #include "admin/log_repeat_filter.h"
 #include "server/request_slots.h"
+#include "server/server_stats.h"
 #include "server/session_host.h"
 #include "server/timed_key_list.h"
 
@@ -36,9 +37,10 @@ public:
 
   // Finds or creates the request's session and lets it answer. Returns the
   // lease of the session (still busy) or an empty lease; handled tells
-  // whether the request was answered.
+  // whether the request was answered; kind (when given) what the request
+  // turned out to be (a control command, an event or a page).
   TNorvaSessionLease DispatchToSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
-                                       bool& handled);
+                                       bool& handled, TNorvaRequestKind* kind = nullptr);
   TNorvaSessionLease GetNorvaGUISession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool secure,
                                         bool& handled);
   // Node-mode control commands; false when the command is not one of them.

@@ -19,6 +19,7 @@
 #include "server/exceptions.h"
 #include "server/file_server.h"
 #include "server/folders.h"
+#include "server/metrics_server.h"
 #include "server/mime_table.h"
 #include "server/server_resources.h"
 #include "server/server_stats.h"
@@ -198,6 +199,7 @@ TNorvaGUIServerModule::TNorvaGUIServerModule(TNorvaModuleStartup startup) : FSta
     // 17. Library roots, packages version; start listening.
     FFolders->ResolveRoots();
     if (enabledAfterInit && FEnabled) StartHTTPServer();
+    if (FMetricsOptions.Enabled || FCommandLineMetricsPort != 0) StartMetricsServer();
   } catch (...) {
     HandleException(nullptr, std::current_exception(), "");
     throw;
@@ -220,6 +222,8 @@ void TNorvaGUIServerModule::ReadCommandLine(const std::vector<std::string>& args
   int port = 0;
   if (auto it = FCommandLine.find("port"); it != FCommandLine.end() && ParsePositive(it->second, port))
     FCommandLinePort = port;
+  if (auto it = FCommandLine.find("metrics_port"); it != FCommandLine.end() && ParsePositive(it->second, port))
+    FCommandLineMetricsPort = port;
   if (auto it = FCommandLine.find("mode"); it != FCommandLine.end() && it->second == "node") {
     FNodeMode = true;
     if (auto s = FCommandLine.find("service"); s != FCommandLine.end()) FIsService = s->second == "true";
@@ -318,6 +322,8 @@ TNorvaGUIServerModule::~TNorvaGUIServerModule() {
   } catch (const std::exception& e) {
     Log(FClassName, e.what());
   }
+  // The metrics stay readable until the requests are done.
+  FMetricsServer.reset();
   // 5. Sessions end.
   try {
     FSessionManager.reset();
@@ -338,6 +344,10 @@ TNorvaGUIServerModule::~TNorvaGUIServerModule() {
   Log("", "<" + std::string(62, '-') + ">");
   TNorvaGUIServerModule* self = this;
   gInstance.compare_exchange_strong(self, nullptr);
+}
+
+int TNorvaGUIServerModule::MetricsPort() const {
+  return FCommandLineMetricsPort != 0 ? FCommandLineMetricsPort : FMetricsOptions.Port;
 }
 
 int TNorvaGUIServerModule::GetPort() const { return FCommandLinePort != 0 ? FCommandLinePort : FPort; }
@@ -528,6 +538,18 @@ void TNorvaGUIServerModule::StartHTTPServer() {
     if (FNodeMode)
       Log(FClassName, "Node #" + std::to_string(FNodeId) + " Failed to start on Port: " + std::to_string(GetPort()));
     FWebServer.reset();
+  }
+}
+
+void TNorvaGUIServerModule::StartMetricsServer() {
+  try {
+    FMetricsServer = std::make_unique<TNorvaMetricsServer>(*this);
+    Log(FClassName, "Metrics on " + (FMetricsOptions.Address.empty() ? std::string("*") : FMetricsOptions.Address) +
+                        ":" + std::to_string(FMetricsServer->BoundPort()) + FMetricsOptions.Path);
+  } catch (...) {
+    // The application serves on without its metrics.
+    HandleException(nullptr, std::current_exception(), "Metrics");
+    FMetricsServer.reset();
   }
 }
 

@@ -33,6 +33,7 @@ class TNorvaFileServer;
 class TNorvaGUIServerResources;
 class TNorvaGUIServerStats;
 class TNorvaWebServer;
+class TNorvaMetricsServer;
 
 // What the module needs of whatever sent an exception: a main module runs the
 // module's OnException in its session and names its client's address.
@@ -163,6 +164,11 @@ public:
   TNorvaHTTPCompression& Compression() { return FCompression; }
   TNorvaISAPI& ISAPIOptions() { return FISAPIOptions; }
   TNorvaNodeRecycling& NodeRecycling() { return FNodeRecycling; }
+  TNorvaMetricsOptions& MetricsOptions() { return FMetricsOptions; }
+  // The start-up parameter "metrics_port" when it is non-zero, else MetricsOptions.Port.
+  int MetricsPort() const;
+  // The metrics listener while it runs (MetricsOptions.Enabled or "metrics_port"), else nullptr.
+  TNorvaMetricsServer* MetricsServer() { return FMetricsServer.get(); }
 
   // ---- events ----
   std::function<void(TNorvaGUIServerModule&)> OnBeforeInit;
@@ -254,6 +260,7 @@ private:
   void PrepareFolders(bool atShutdown);
   void StartHTTPServer();
   void StopHTTPServer();
+  void StartMetricsServer();
   void WaitForRequests();
   bool ExceptionAdmitted(std::exception_ptr e) const;
 
@@ -299,6 +306,7 @@ private:
   TNorvaHTTPCompression FCompression;
   TNorvaISAPI FISAPIOptions;
   TNorvaNodeRecycling FNodeRecycling;
+  TNorvaMetricsOptions FMetricsOptions;
 
   // state
   TNorvaModuleStartup FStartup;
@@ -309,6 +317,7 @@ private:
   std::chrono::system_clock::time_point FStartTime;
   std::map<std::string, std::string> FCommandLine;
   int FCommandLinePort = 0;
+  int FCommandLineMetricsPort = 0;
   bool FNodeMode = false;
   int FNodeId = -1;
   bool FIsService = false;
@@ -334,6 +343,7 @@ private:
   std::unique_ptr<TNorvaFileServer> FFileServer;
   std::unique_ptr<TNorvaSessionManagerBase> FSessionManager;
   std::unique_ptr<TNorvaWebServer> FWebServer;
+  std::unique_ptr<TNorvaMetricsServer> FMetricsServer;
 };
 
 inline TNorvaGUIServerModule* GetServerModule() { return TNorvaGUIServerModule::GetServerModule(); }

@@ -244,6 +244,15 @@ TPublishedProperties<M> Build() {
         [](M& m, const V& v) { m.ConnectionFailureRecovery().SetShowMaskAfterErrorCount(Int(v)); });
 
   // ExOptions
+  p.Add("MetricsOptions.Enabled", [](M& m, const V& v) { m.MetricsOptions().Enabled = v.AsBoolean(); });
+  p.Add("MetricsOptions.Port", [](M& m, const V& v) { m.MetricsOptions().Port = Int(v); });
+  p.Add("MetricsOptions.Address", [](M& m, const V& v) { m.MetricsOptions().Address = v.AsString(); });
+  p.Add("MetricsOptions.Path", [](M& m, const V& v) { m.MetricsOptions().Path = v.AsString(); });
+  {
+    auto set = [](M& m, const V& v) { m.MetricsOptions().AllowedAddresses = v.AsStrings(); };
+    p.Add("MetricsOptions.AllowedAddresses", set);
+    p.Add("MetricsOptions.AllowedAddresses.Strings", set);
+  }
   p.Add("ExOptions.PatchVCL", [](M& m, const V& v) { m.ExOptions().PatchVCL = v.AsBoolean(); });
   p.Add("ExOptions.AllowUIChangeInDataRequest",
         [](M& m, const V& v) { m.ExOptions().AllowUIChangeInDataRequest = v.AsBoolean(); });

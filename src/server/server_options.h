@@ -122,6 +122,16 @@ struct TNorvaNodeRecycling {
   bool RecycleWhenEmpty = true;
 };
 
+// The metrics page (Prometheus text format) on a listener of its own. Off by
+// default; only the allowed peer addresses get an answer (others 403).
+struct TNorvaMetricsOptions {
+  bool Enabled = false;
+  int Port = 9187;                    // the start-up parameter "metrics_port" overrides it and enables the page
+  std::string Address = "127.0.0.1";  // listening address (IPv4); empty: all addresses
+  std::vector<std::string> AllowedAddresses = {"127.0.0.1", "::1"};
+  std::string Path = "/metrics";
+};
+
 enum class TNorvaSuppressError { errObjectNotFound, errAjax };
 enum class TNorvaMainFormDisplayMode { mfWindow, mfPage };
 enum class TNorvaImageFormat { cfJpeg, cfPNG };

@@ -111,6 +111,7 @@ void TNorvaWebServer::Configure() {
       bool handled = false;
       m.OnHTTPCommand(rq, rs, handled);
     }
+    m.Stats().CountRequest(TNorvaRequestKind::Other, rs.ResponseNo());
   };
   s.OnException = [&m](TIdContext*, const std::exception& e) {
     // Called inside the server's handler for the exception when there is one.
@@ -127,6 +128,7 @@ void TNorvaWebServer::Configure() {
   };
   s.OnConnect = [&m](TIdContext&) { m.Stats().ConnectionOpened(); };
   s.OnDisconnect = [&m](TIdContext&) { m.Stats().ConnectionClosed(); };
+  s.OnConnectionRefused = [&m] { ++m.Stats().RefusedConnections; };
 }
 
 void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& request,
@@ -138,6 +140,11 @@ void TNorvaWebServer::HandleCommandGet(TIdContext& context, TIdHTTPRequestInfo& 
     return;
   }
   // Without a session layer only files are served.
+  struct TCount {
+    TNorvaGUIServerStats& stats;
+    const TIdHTTPResponseInfo& response;
+    ~TCount() { stats.CountRequest(TNorvaRequestKind::File, response.ResponseNo()); }
+  } count{FModule.Stats(), response};
   if (AnswerIfShuttingDown(FModule, response)) return;
   struct TInProgress {
     std::atomic<int>& count;

@@ -186,6 +186,7 @@ TNorvaGUISession::TNorvaGUISession(TNorvaGUIServerModule& module, TNorvaGUISessi
   if (!FApplication) FApplication = std::make_unique<TNorvaSessionApplication>();
   // "Created." is logged with the facts of the creating request (SetStartFacts),
   // so that the line names the forwarded address as well.
+  ++module.Stats().SessionsCreated;
 }
 
 TNorvaGUISession::~TNorvaGUISession() {
@@ -197,6 +198,7 @@ TNorvaGUISession::~TNorvaGUISession() {
       std::unique_lock<std::mutex> l(FCompletionMutex);
       FCompletion.wait(l, [this] { return FPendingCount.load() == 0; });
     }
+    FModule.Stats().SessionEnded(TerminationReason());
     if (FModule.HasOption(TNorvaServerOption::soLogSessionTerminate))
       Log("Session <" + SessionIdentifier() + "> Terminated. Reason: " + TerminationReasonText(TerminationReason()));
     {
@@ -321,6 +323,7 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
   }
   UpdateHighestArrival(f.Received);
   if (FFullSequenceLog) Log("iSeq: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
+  if (f.Repeat) ++FModule.Stats().RetriedRequests;
   if (f.Repeat && FLogEnabled) {
     std::string line = "Failed Sequence Recovery: SeqId: " + f.SeqText + ", Event: " + f.Event;
     if (FDetailedLog) {
@@ -384,6 +387,7 @@ TNorvaGUISession::TDecision TNorvaGUISession::Decide(const TSeqFields& f, int64_
   if (FRecovery && FCache.Lookup(received, cached)) {
     response.SetResponseNo(200);
     response.SetContentText(cached);
+    ++FModule.Stats().CachedAnswers;
     if (FLogEnabled) Log("Sequence sent from cache: " + timeoutText + " SeqId: " + f.SeqText);
     return TDecision::Finished;
   }
@@ -418,6 +422,7 @@ TNorvaGUISession::TDecision TNorvaGUISession::Decide(const TSeqFields& f, int64_
       Log("Missing Sequence: Exp:" + std::to_string(expected) + ", TDiff:" + std::to_string(failTime) + "/" +
           std::to_string(FRecoverFailureTimeout) + ", FCnt:" + std::to_string(FFailureCount));
     FLastSequence = expected;
+    ++FModule.Stats().SequenceRecoveries;
     response.SetResponseNo(401);
     response.SetContentText("F");
     taken = true;

@@ -278,6 +278,7 @@ TEST_F(RouterTest, SessionLimit) {
   EXPECT_NE(third.body.find("Can not create more sessions: [Max= 2, Current= 2]"), std::string::npos);
   EXPECT_EQ(host.SessionCount(), 2);
   EXPECT_EQ(host.ReservedSnapshot(), 0);  // the refused place was given back
+  EXPECT_EQ(module->Stats().LimitRefusals[static_cast<size_t>(TNorvaLimitRefusal::MaxSessions)].load(), 1);
 }
 
 TEST_F(RouterTest, RepeatedRefusalsAreLoggedOnce) {
@@ -288,6 +289,8 @@ TEST_F(RouterTest, RepeatedRefusalsAreLoggedOnce) {
   // Fifty refusals, one line; the repeats are summarised once the interval is over.
   EXPECT_EQ(CountLogged("Session flood detected, IP: 127.0.0.1"), 1);
   EXPECT_EQ(host.ReservedSnapshot(), 0);
+  // The log summarises, the metrics count every refusal.
+  EXPECT_EQ(module->Stats().LimitRefusals[static_cast<size_t>(TNorvaLimitRefusal::Flood)].load(), 50);
 }
 
 TEST_F(RouterTest, FloodDetectionSlides) {
@@ -312,6 +315,7 @@ TEST_F(RouterTest, OneSessionPerAddressAndPerBrowser) {
   Get("/", "Cookie: a=1; NORVA_GUI_SESSION_ID=S1\r\n");
   EXPECT_EQ(host.CallsSnapshot().back(), "create 127.0.0.1");
   EXPECT_EQ(host.CallsSnapshot()[host.CallsSnapshot().size() - 2], "terminate-id S1");
+  EXPECT_EQ(module->Stats().LimitRefusals[static_cast<size_t>(TNorvaLimitRefusal::OnePerPC)].load(), 1);
 }
 
 TEST_F(RouterTest, AddressListsSparesFiles) {
