@@ -15,8 +15,6 @@ namespace norva {
 
 namespace {
 
-const std::string kMarker(1, '\0');
-
 void MakeFolders(const std::string& path) {
   for (size_t pos = 1; pos < path.size(); ++pos)
     if (path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
@@ -82,52 +80,105 @@ std::string Utf16BytesToUtf8(const std::string& b) {
   return out;
 }
 
-TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(const std::string&)> log)
-    : FFolder(std::move(folder)), FLog(std::move(log)) {
+TNorvaResponseCacheBudget& TNorvaResponseCacheBudget::Shared() {
+  static TNorvaResponseCacheBudget budget(kSharedLimitBytes);
+  return budget;
+}
+
+bool TNorvaResponseCacheBudget::TryCharge(size_t bytes) {
+  size_t used = FUsed.load(std::memory_order_relaxed);
+  do {
+    if (bytes > FLimit || used > FLimit - bytes) return false;
+  } while (!FUsed.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(const std::string&)> log,
+                                         TNorvaResponseCacheBudget& budget)
+    : FFolder(std::move(folder)), FLog(std::move(log)), FBudget(budget) {
   if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
 }
 
+TNorvaResponseCache::~TNorvaResponseCache() { FBudget.Release(FMemoryBytes); }
+
+void TNorvaResponseCache::Drop(TEntry& entry) {
+  if (entry.InFile) {
+    unlink(FileName(entry.Sequence).c_str());
+  } else {
+    const size_t cost = Cost(entry.Text);
+    FMemoryBytes -= cost;
+    FBudget.Release(cost);
+  }
+}
+
 void TNorvaResponseCache::Clear() {
-  for (const auto& e : FEntries)
-    if (e.second == kMarker) unlink(FileName(e.first).c_str());
+  for (auto& e : FEntries) Drop(e);
   FEntries.clear();
+}
+
+void TNorvaResponseCache::WriteFile(int sequence, const std::string& text) {
+  if (!FFolderReady) {
+    MakeFolders(FFolder);
+    FFolderReady = true;
+  }
+  const std::string path = FileName(sequence);
+  const std::string bytes = Utf8ToUtf16Bytes(text);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int err = errno;
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok && FLog) FLog("Error creating SEQ file:" + path + ", Error:" + std::to_string(err));
+}
+
+bool TNorvaResponseCache::SpillOldest() {
+  for (auto& e : FEntries) {
+    if (e.InFile) continue;
+    WriteFile(e.Sequence, e.Text);
+    Drop(e);
+    e.InFile = true;
+    std::string().swap(e.Text);
+    return true;
+  }
+  return false;
+}
+
+bool TNorvaResponseCache::ReserveMemory(size_t cost) {
+  if (cost > kSessionLimitBytes) return false;
+  while (FMemoryBytes + cost > kSessionLimitBytes)
+    if (!SpillOldest()) return false;
+  while (!FBudget.TryCharge(cost))
+    if (!SpillOldest()) return false;
+  return true;
 }
 
 void TNorvaResponseCache::Store(int sequence, const std::string& text) {
   for (const auto& e : FEntries)
-    if (e.first == sequence) return;
-  if (httptext::Utf16Length(text) <= kMaxMemoryChars) {
-    FEntries.emplace_back(sequence, text);
-  } else {
-    if (!FFolderReady) {
-      MakeFolders(FFolder);
-      FFolderReady = true;
-    }
-    const std::string path = FileName(sequence);
-    const std::string bytes = Utf8ToUtf16Bytes(text);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int err = errno;
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok && FLog) FLog("Error creating SEQ file:" + path + ", Error:" + std::to_string(err));
-    FEntries.emplace_back(sequence, kMarker);
-  }
-  if (FEntries.size() > kMaxEntries) {
-    const auto& oldest = FEntries.front();
-    if (oldest.second == kMarker) unlink(FileName(oldest.first).c_str());
+    if (e.Sequence == sequence) return;
+  // The oldest entry goes before the new one is placed, so that its memory
+  // can take the new answer instead of pushing another answer to a file.
+  if (FEntries.size() >= kMaxEntries) {
+    Drop(FEntries.front());
     FEntries.pop_front();
+  }
+  const size_t cost = Cost(text);
+  if (ReserveMemory(cost)) {
+    FEntries.push_back({sequence, false, text});
+    FMemoryBytes += cost;
+  } else {
+    WriteFile(sequence, text);
+    FEntries.push_back({sequence, true, std::string()});
   }
 }
 
 bool TNorvaResponseCache::Lookup(int sequence, std::string& text) const {
   for (const auto& e : FEntries) {
-    if (e.first != sequence) continue;
-    if (e.second == kMarker) {
+    if (e.Sequence != sequence) continue;
+    if (e.InFile) {
       std::ifstream f(FileName(sequence), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       text = Utf16BytesToUtf8(bytes);
     } else {
-      text = e.second;
+      text = e.Text;
     }
     return true;
   }
