@@ -202,6 +202,9 @@ TNorvaGUISession::~TNorvaGUISession() {
       TCurrentSessionBinding binding(this);
       FApplication.reset();
     }
+    // Emptied first: with no answers in memory no other session's request
+    // can spill one into the folder after the eraser has taken it away.
+    FCache.Clear();
     if (FManager) FManager->CacheEraser().QueueErase(SessionIdentifier());
   } catch (const std::exception& e) {
     Log(std::string("Exception raised while destroying session: ") + e.what());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,11 @@
 namespace norva {
 
 namespace {
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
 
 void MakeFolders(const std::string& path) {
   for (size_t pos = 1; pos < path.size(); ++pos)
@@ -93,25 +99,70 @@ bool TNorvaResponseCacheBudget::TryCharge(size_t bytes) {
   return true;
 }
 
-TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(const std::string&)> log,
-                                         TNorvaResponseCacheBudget& budget)
-    : FFolder(std::move(folder)), FLog(std::move(log)), FBudget(budget) {
-  if (!FFolder.empty() && FFolder.back() != '/') FFolder += '/';
+void TNorvaResponseCacheBudget::Register(TNorvaResponseCache* cache) {
+  std::lock_guard<std::mutex> g(FLock);
+  FCaches.push_back(cache);
 }
 
-TNorvaResponseCache::~TNorvaResponseCache() { FBudget.Release(FMemoryBytes); }
+void TNorvaResponseCacheBudget::Unregister(TNorvaResponseCache* cache) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (auto& c : FCaches)
+    if (c == cache) {
+      c = FCaches.back();
+      FCaches.pop_back();
+      return;
+    }
+}
+
+bool TNorvaResponseCacheBudget::Reclaim(const TNorvaResponseCache* except) {
+  // The caller holds its own cache's lock: other caches are only tried, never
+  // waited for, so two sessions reclaiming at once cannot wait on each other.
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<TNorvaResponseCache*> byAge;
+  for (TNorvaResponseCache* c : FCaches)
+    if (c != except && c->MemoryBytes() > 0) byAge.push_back(c);
+  std::sort(byAge.begin(), byAge.end(), [](const TNorvaResponseCache* a, const TNorvaResponseCache* b) {
+    return a->FLastUse.load(std::memory_order_relaxed) < b->FLastUse.load(std::memory_order_relaxed);
+  });
+  for (TNorvaResponseCache* c : byAge) {
+    std::unique_lock<std::mutex> victim(c->FLock, std::try_to_lock);
+    if (!victim.owns_lock() || c->MemoryBytes() == 0) continue;
+    for (auto& e : c->FEntries)
+      if (!e.InFile) c->Spill(e);
+    return true;
+  }
+  return false;
+}
+
+TNorvaResponseCache::TNorvaResponseCache(std::string folder, std::function<void(const std::string&)> log,
+                                         TNorvaResponseCacheBudget& budget)
+    : FFolder(WithSlash(std::move(folder))), FLog(std::move(log)), FBudget(budget) {
+  FBudget.Register(this);
+}
+
+TNorvaResponseCache::~TNorvaResponseCache() {
+  // Once unregistered no other session can spill from this cache.
+  FBudget.Unregister(this);
+  FBudget.Release(MemoryBytes());
+}
+
+size_t TNorvaResponseCache::Count() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FEntries.size();
+}
 
 void TNorvaResponseCache::Drop(TEntry& entry) {
   if (entry.InFile) {
     unlink(FileName(entry.Sequence).c_str());
   } else {
     const size_t cost = Cost(entry.Text);
-    FMemoryBytes -= cost;
+    FMemoryBytes.fetch_sub(cost, std::memory_order_relaxed);
     FBudget.Release(cost);
   }
 }
 
 void TNorvaResponseCache::Clear() {
+  std::lock_guard<std::mutex> g(FLock);
   for (auto& e : FEntries) Drop(e);
   FEntries.clear();
 }
@@ -130,28 +181,34 @@ void TNorvaResponseCache::WriteFile(int sequence, const std::string& text) {
   if (!ok && FLog) FLog("Error creating SEQ file:" + path + ", Error:" + std::to_string(err));
 }
 
+void TNorvaResponseCache::Spill(TEntry& entry) {
+  WriteFile(entry.Sequence, entry.Text);
+  Drop(entry);
+  entry.InFile = true;
+  std::string().swap(entry.Text);
+}
+
 bool TNorvaResponseCache::SpillOldest() {
-  for (auto& e : FEntries) {
-    if (e.InFile) continue;
-    WriteFile(e.Sequence, e.Text);
-    Drop(e);
-    e.InFile = true;
-    std::string().swap(e.Text);
-    return true;
-  }
+  for (auto& e : FEntries)
+    if (!e.InFile) {
+      Spill(e);
+      return true;
+    }
   return false;
 }
 
 bool TNorvaResponseCache::ReserveMemory(size_t cost) {
   if (cost > kSessionLimitBytes) return false;
-  while (FMemoryBytes + cost > kSessionLimitBytes)
+  while (MemoryBytes() + cost > kSessionLimitBytes)
     if (!SpillOldest()) return false;
   while (!FBudget.TryCharge(cost))
-    if (!SpillOldest()) return false;
+    if (!FBudget.Reclaim(this) && !SpillOldest()) return false;
   return true;
 }
 
 void TNorvaResponseCache::Store(int sequence, const std::string& text) {
+  std::lock_guard<std::mutex> g(FLock);
+  FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);
   for (const auto& e : FEntries)
     if (e.Sequence == sequence) return;
   // The oldest entry goes before the new one is placed, so that its memory
@@ -163,7 +220,7 @@ void TNorvaResponseCache::Store(int sequence, const std::string& text) {
   const size_t cost = Cost(text);
   if (ReserveMemory(cost)) {
     FEntries.push_back({sequence, false, text});
-    FMemoryBytes += cost;
+    FMemoryBytes.fetch_add(cost, std::memory_order_relaxed);
   } else {
     WriteFile(sequence, text);
     FEntries.push_back({sequence, true, std::string()});
@@ -171,6 +228,8 @@ void TNorvaResponseCache::Store(int sequence, const std::string& text) {
 }
 
 bool TNorvaResponseCache::Lookup(int sequence, std::string& text) const {
+  std::lock_guard<std::mutex> g(FLock);
+  FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);
   for (const auto& e : FEntries) {
     if (e.Sequence != sequence) continue;
     if (e.InFile) {

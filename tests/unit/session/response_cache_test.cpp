@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -129,9 +131,16 @@ TEST_F(ResponseCacheTest, TheSharedBudgetBoundsTheMemoryOfManySessions) {
       peak = std::max(peak, small.Used());
     }
   EXPECT_LE(peak, small.Limit());
-  size_t sum = 0;
-  for (auto& s : sessions) sum += s->MemoryBytes();
-  EXPECT_EQ(sum, small.Used());
+  const auto sum = [&] {
+    size_t bytes = 0;
+    for (auto& s : sessions) bytes += s->MemoryBytes();
+    return bytes;
+  };
+  EXPECT_EQ(sum(), small.Used());
+  // The last sessions to store hold their answers in memory, the others were spilled.
+  EXPECT_GT(sessions.back()->MemoryBytes(), 0u);
+  EXPECT_EQ(sessions.front()->MemoryBytes(), 0u);
+  EXPECT_TRUE(Exists(root + "0/9"));
   std::string text;
   for (auto& s : sessions)
     for (int seq = 0; seq < 10; ++seq) {
@@ -139,11 +148,49 @@ TEST_F(ResponseCacheTest, TheSharedBudgetBoundsTheMemoryOfManySessions) {
       ASSERT_EQ(text, Answer(seq));
     }
   sessions.resize(50);  // a session that ends gives its memory back
-  sum = 0;
-  for (auto& s : sessions) sum += s->MemoryBytes();
-  EXPECT_EQ(sum, small.Used());
+  EXPECT_EQ(sum(), small.Used());
   sessions.clear();
   EXPECT_EQ(small.Used(), 0u);
+}
+
+TEST_F(ResponseCacheTest, AnIdleSessionIsSpilledBeforeTheActiveOne) {
+  TNorvaResponseCacheBudget small(20 * 1500);
+  TNorvaResponseCache idle(root + "idle/", nullptr, small), active(root + "active/", nullptr, small);
+  for (int seq = 0; seq < 10; ++seq) idle.Store(seq, Answer(seq));
+  for (int seq = 0; seq < 64; ++seq) active.Store(seq, Answer(seq));
+  EXPECT_EQ(idle.MemoryBytes(), 0u);
+  EXPECT_LE(small.Used(), small.Limit());
+  // The active session keeps its newest answers in memory.
+  EXPECT_FALSE(Exists(root + "active/63"));
+  EXPECT_TRUE(Exists(root + "idle/9"));
+  std::string text;
+  ASSERT_TRUE(idle.Lookup(9, text));
+  EXPECT_EQ(text, Answer(9));
+}
+
+TEST_F(ResponseCacheTest, SessionsOnSeveralThreadsSpillEachOther) {
+  // Each thread's cache is spilled by the others while it stores and looks up.
+  TNorvaResponseCacheBudget small(30 * 1500);
+  std::vector<std::unique_ptr<TNorvaResponseCache>> sessions;
+  for (int i = 0; i < 4; ++i)
+    sessions.push_back(std::make_unique<TNorvaResponseCache>(root + std::to_string(i) + "/", nullptr, small));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (auto& s : sessions)
+    threads.emplace_back([&, cache = s.get()] {
+      std::string text;
+      for (int seq = 0; seq < 300; ++seq) {
+        cache->Store(seq, Answer(seq));
+        // An answer ten requests back is cached and identical, spilled or not.
+        if (seq >= 10 && (!cache->Lookup(seq - 10, text) || text != Answer(seq - 10))) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(small.Used(), small.Limit());
+  size_t bytes = 0;
+  for (auto& s : sessions) bytes += s->MemoryBytes();
+  EXPECT_EQ(bytes, small.Used());
 }
 
 TEST_F(ResponseCacheTest, UnwritableFolderIsLogged) {
