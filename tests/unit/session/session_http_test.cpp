@@ -80,7 +80,11 @@ public:
     else if (evt == "thread")
       session.AppendScript(std::string("onWorker(") +
                            (std::this_thread::get_id() == FConnectionThread ? "false" : "true") + ")");
-    else if (evt != "quiet")
+    else if (evt == "params") {
+      std::string all;
+      for (const std::string& line : session.EventParams()) all += line + "|";
+      FLog.Add(all + session.EventParam("N") + "|" + session.EventParam("_FP_") + "|" + session.EventParam("lone"));
+    } else if (evt != "quiet")
       session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
   }
 
@@ -509,6 +513,20 @@ TEST_F(SessionHttpTest, RequestFactsExecUrlPageAndDataAnswers) {
   test::HttpResponse data = Event(id, 2, "data");
   EXPECT_EQ(data.body, "@@@[1,2]");
   EXPECT_EQ(Event(id, 3, "click").body, "uiChanged();" + Answer("click"));
+}
+
+TEST_F(SessionHttpTest, EventParametersAreDecodedForEachRequest) {
+  Start();
+  const std::string id = NewSession();
+  // Percent-escapes decoded, U+200B removed, "+" kept, invalid UTF-8 read as
+  // Latin-1, "_fp_" raw, names without regard to case, a piece without "=".
+  Event(id, 0, "params", "&n=a%20b%E2%80%8Bc+d&_fp_=x%3D1&lone&%C3%A9=%FF");
+  Event(id, 1, "params", "&n=2");
+  const std::string head = "_S_ID=" + id + "|IsEvent=1|Obj=O1|Evt=params|";
+  EXPECT_EQ(app.Snapshot(),
+            (std::vector<std::string>{"params:a bc+d",
+                                      head + "_seq_=0|n=a bc+d|_fp_=x%3D1|lone|\xC3\xA9=\xC3\xBF|a bc+d|x%3D1|",
+                                      "params:2", head + "_seq_=1|n=2|2||"}));
 }
 
 TEST_F(SessionHttpTest, LongAnswersAreCachedInMemoryHugeOnesOnDiskAndErasedWithTheSession) {
