@@ -229,9 +229,11 @@ void TNorvaResponseCache::Store(int sequence, const std::string& text) {
 
 bool TNorvaResponseCache::Lookup(int sequence, std::string& text) const {
   std::lock_guard<std::mutex> g(FLock);
-  FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);
+  // Every request looks here first and mostly finds nothing: only a hit
+  // counts as a use of the cache.
   for (const auto& e : FEntries) {
     if (e.Sequence != sequence) continue;
+    FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);
     if (e.InFile) {
       std::ifstream f(FileName(sequence), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
