@@ -165,6 +165,7 @@ void TNorvaResponseCache::Clear() {
   std::lock_guard<std::mutex> g(FLock);
   for (auto& e : FEntries) Drop(e);
   FEntries.clear();
+  FHighestSequence = -1;
 }
 
 void TNorvaResponseCache::WriteFile(int sequence, const std::string& text) {
@@ -209,8 +210,10 @@ bool TNorvaResponseCache::ReserveMemory(size_t cost) {
 void TNorvaResponseCache::Store(int sequence, const std::string& text) {
   std::lock_guard<std::mutex> g(FLock);
   FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);
-  for (const auto& e : FEntries)
-    if (e.Sequence == sequence) return;
+  if (sequence <= FHighestSequence)
+    for (const auto& e : FEntries)
+      if (e.Sequence == sequence) return;
+  FHighestSequence = std::max(FHighestSequence, sequence);
   // The oldest entry goes before the new one is placed, so that its memory
   // can take the new answer instead of pushing another answer to a file.
   if (FEntries.size() >= kMaxEntries) {
@@ -229,8 +232,9 @@ void TNorvaResponseCache::Store(int sequence, const std::string& text) {
 
 bool TNorvaResponseCache::Lookup(int sequence, std::string& text) const {
   std::lock_guard<std::mutex> g(FLock);
-  // Every request looks here first and mostly finds nothing: only a hit
-  // counts as a use of the cache.
+  // Every request looks here first and mostly finds nothing (its sequence
+  // is newer than every cached one): only a hit counts as a use.
+  if (sequence > FHighestSequence) return false;
   for (const auto& e : FEntries) {
     if (e.Sequence != sequence) continue;
     FLastUse.store(FBudget.Tick(), std::memory_order_relaxed);

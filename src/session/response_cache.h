@@ -112,6 +112,7 @@ private:
   std::atomic<size_t> FMemoryBytes{0};
   mutable std::atomic<uint64_t> FLastUse{0};  // the budget's clock at the last Store or Lookup
   std::deque<TEntry> FEntries;                // oldest first
+  int FHighestSequence = -1;                  // no entry has a higher sequence
 };
 
 // UTF-8 <-> UTF-16 little-endian code units (the cache file format).
