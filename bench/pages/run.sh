@@ -5,18 +5,21 @@
 #   1. new sessions, each answered with the complete page (main form
 #      rendered into the bootstrap page): 64 keep-alive connections, 10 s;
 #   2. memory per idle session with the main form rendered;
-#   3. the printer-list button's click and the memo's change event, each
-#      against the same server's 304 rate.
+#   3. the printer-list button's click, the memo's change event and the print
+#      button's click (a handler answering a few statements), each against the
+#      same server's 304 rate.
 # Every part is set beside a true 304 (If-Modified-Since = the file's own
 # Last-Modified) of a small runtime file in the same run. Fails on socket
 # errors, time-outs and error answers. Builds into and writes to a temporary
 # folder; the load average is printed before and after each measurement.
-#   bash bench/pages/run.sh [build folder] [idle sessions]
+#   bash bench/pages/run.sh [build folder] [idle sessions] [parts]
+# parts: any of "pages memory events" (default: all three).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 idle="${2:-5000}"
+parts=" ${3:-pages memory events} "
 out="$(mktemp -d "${TMPDIR:-/tmp}/norva-pages.XXXXXX")"
 echo "(output in $out)"
 
@@ -55,6 +58,7 @@ rss() { awk '/VmRSS/ {print $2}' /proc/$pid/status; }
 marker='_cdo_("NorvaButton4"'
 fail=0
 
+if [[ $parts == *" pages "* ]]; then
 echo "== new sessions with the complete page (64 connections, 10 s) beside the 304 of $small"
 start_server
 load_avg before
@@ -62,7 +66,9 @@ load_avg before
 "$out/load" new "$port" 64 10 "$marker" || fail=1
 "$out/load" static "$port" 64 10 "$small" || fail=1
 load_avg after
+fi
 
+if [[ $parts == *" memory "* ]]; then
 echo "== memory: $idle idle sessions with the main form rendered"
 start_server
 load_avg before
@@ -74,8 +80,10 @@ sleep 1
 after=$(rss)
 echo "rss before=${before} KiB after=${after} KiB per session=$(( (after - before) * 1024 / idle )) bytes"
 load_avg after
+fi
 
-echo "== events: printer-list click and memo change, 64 sessions, 10 s each, beside the 304"
+if [[ $parts == *" events "* ]]; then
+echo "== events: printer-list click, memo change and print click, 64 sessions, 10 s each, beside the 304"
 start_server
 load_avg before
 "$out/load" static "$port" 64 10 "$small" || fail=1
@@ -83,7 +91,10 @@ load_avg before
 "$out/load" static "$port" 64 10 "$small" || fail=1
 "$out/load" change "$port" 64 10 NorvaMemo1 'val:"HP LaserJet ' || fail=1
 "$out/load" static "$port" 64 10 "$small" || fail=1
+"$out/load" click "$port" 64 10 NorvaButton8 '"method":"printreport"' || fail=1
+"$out/load" static "$port" 64 10 "$small" || fail=1
 load_avg after
+fi
 # The server logs every exception it handled (bin/log/<folder>/<day>.log).
 if grep -rqi "exception" "$out/app/bin/log" 2>/dev/null; then
   echo "FAIL: the server logged exceptions:"; grep -rhi "exception" "$out/app/bin/log" | head; fail=1

@@ -136,8 +136,9 @@ std::string PrinterListBody() {
          "}";
 }
 
-std::vector<std::string> PrinterListStatements() {
-  return {
+const std::vector<std::string>& PrinterListStatements() {
+  // The same text for every click: built once.
+  static const std::vector<std::string> statements{
       kReadAddress,
       kReadPort,
       "var msg = '" + PrinterListBody() + "';",
@@ -151,6 +152,7 @@ std::vector<std::string> PrinterListStatements() {
           "}else{ alert(\"打印失败:\"+data.data); } }, " +
           kErrorCallback + "}); }).fail(function () { alert('链接失败'); window.open('Quorla://hello',\"_blank\"); });",
   };
+  return statements;
 }
 
 std::string PrintReportBody(const std::string& printerName, bool preview) {

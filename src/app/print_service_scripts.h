@@ -12,7 +12,7 @@ namespace norva {
 // The printer-list request body, blanks and tabs included.
 std::string PrinterListBody();
 // The five statements of the printer-list button, in order.
-std::vector<std::string> PrinterListStatements();
+const std::vector<std::string>& PrinterListStatements();
 
 // The print-report request body as the service receives it. The printer name
 // is written as a JSON string whose value is exactly printerName, whatever

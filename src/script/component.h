@@ -6,6 +6,10 @@
 
 namespace norva {
 
+class TNorvaControl;
+class TNorvaContainer;
+class TNorvaFormControl;
+
 class TNorvaGUIBaseComponent {
 public:
   explicit TNorvaGUIBaseComponent(TNorvaGUIBaseComponent* owner);
@@ -15,6 +19,11 @@ public:
   virtual ~TNorvaGUIBaseComponent();
 
   virtual std::string ClassName() const = 0;
+  // Downcasts for the walks over the control tree that every event makes
+  // (a dynamic_cast in this hierarchy costs hundreds of instructions).
+  virtual TNorvaControl* AsControl() { return nullptr; }
+  virtual TNorvaContainer* AsContainer() { return nullptr; }
+  virtual TNorvaFormControl* AsFormControl() { return nullptr; }
   const std::string& Name() const { return FName; }
   void SetName(const std::string& name) { FName = name; }
   TNorvaGUIBaseComponent* Owner() const { return FOwner; }

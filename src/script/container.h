@@ -20,6 +20,7 @@ public:
   // Children placed here but owned elsewhere lose their parent.
   ~TNorvaContainer() override;
   std::string ClassName() const override { return "TNorvaContainer"; }
+  TNorvaContainer* AsContainer() override { return this; }
 
   const std::vector<TNorvaControl*>& Children() const { return FChildren; }
   const std::string& Layout() const { return FLayout; }

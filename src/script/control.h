@@ -154,6 +154,7 @@ public:
   ~TNorvaControl() override;
 
   std::string ClassName() const override { return "TNorvaControl"; }
+  TNorvaControl* AsControl() override { return this; }
 
   // --- tree -----------------------------------------------------------------
   TNorvaContainer* Parent() const { return FParent; }

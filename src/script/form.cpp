@@ -63,7 +63,7 @@ void Emit(const std::string& statement) { CheckSession().JSCode(statement); }
 // line that was used.
 void ApplyLines(TNorvaContainer& container, std::vector<std::string>& lines) {
   for (TNorvaControl* child : container.Children()) {
-    if (auto* field = dynamic_cast<TNorvaFormControl*>(child)) {
+    if (auto* field = child->AsFormControl()) {
       for (int slot = 0; slot < field->ValueSlotCount(); ++slot) {
         TExtObject* object = field->ValueObject(slot);
         if (!object) continue;
@@ -75,7 +75,7 @@ void ApplyLines(TNorvaContainer& container, std::vector<std::string>& lines) {
         lines.erase(it);
         if (field->AcceptsInput()) field->SetValueFromClient(slot, value);
       }
-    } else if (auto* inner = dynamic_cast<TNorvaContainer*>(child)) {
+    } else if (auto* inner = child->AsContainer()) {
       ApplyLines(*inner, lines);
     }
   }
@@ -83,7 +83,7 @@ void ApplyLines(TNorvaContainer& container, std::vector<std::string>& lines) {
 
 // The controls under container, children before their container.
 void PostOrder(TNorvaControl* control, std::vector<TNorvaControl*>& out) {
-  if (auto* container = dynamic_cast<TNorvaContainer*>(control))
+  if (auto* container = control->AsContainer())
     for (TNorvaControl* child : container->Children()) PostOrder(child, out);
   out.push_back(control);
 }
@@ -95,7 +95,7 @@ void NumberTabs(TNorvaContainer& container, int& next) {
   for (TNorvaControl* child : children) {
     const bool numbered = child->CanFocus() && child->TabStop() && child->TabOrder() >= 0;
     child->AssignTabIndex(numbered ? next++ : 0);
-    if (auto* inner = dynamic_cast<TNorvaContainer*>(child)) NumberTabs(*inner, next);
+    if (auto* inner = child->AsContainer()) NumberTabs(*inner, next);
   }
 }
 
@@ -427,7 +427,7 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
     if (onlySessionId) return;
     ApplyLines(*this, list);
     for (TNorvaGUIBaseComponent* c : FFacade.Components())
-      if (auto* floating = dynamic_cast<TNorvaContainer*>(c); floating && floating != this && !floating->Parent())
+      if (auto* floating = c->AsContainer(); floating && floating != this && !floating->Parent())
         ApplyLines(*floating, list);
   };
   apply(lines);
@@ -622,7 +622,7 @@ void TNorvaForm::Render() {
     // with every container after its children, the form last.
     std::vector<TNorvaControl*> order;
     for (TNorvaGUIBaseComponent* c : Components())
-      if (auto* control = dynamic_cast<TNorvaControl*>(c); control && control != FJSForm && !control->Parent())
+      if (auto* control = c->AsControl(); control && control != FJSForm && !control->Parent())
         PostOrder(control, order);
     PostOrder(FJSForm, order);
     const std::vector<void (TNorvaControl::*)()> steps = {&TNorvaControl::ComputeLayout, &TNorvaControl::ConfigStep,

@@ -26,6 +26,7 @@ class TNorvaFormControl : public TNorvaControl {
 public:
   TNorvaFormControl(TNorvaGUIBaseComponent* owner, const std::string& extClass, int width, int height);
   std::string ClassName() const override { return "TNorvaFormControl"; }
+  TNorvaFormControl* AsFormControl() override { return this; }
 
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool v);

@@ -205,6 +205,9 @@ TNorvaGUISession::~TNorvaGUISession() {
       TCurrentSessionBinding binding(this);
       FApplication.reset();
     }
+    // Emptied first: with no answers in memory no other session's request
+    // can spill one into the folder after the eraser has taken it away.
+    FCache.Clear();
     if (FManager) FManager->CacheEraser().QueueErase(SessionIdentifier());
   } catch (const std::exception& e) {
     Log(std::string("Exception raised while destroying session: ") + e.what());
@@ -443,17 +446,23 @@ void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&
   if (FStartDocument.empty()) FStartDocument = request.Document();
   FCurrentRequest = &request;
   FCurrentResponse = &response;
+  FDecodedReady = false;
   FIsUpload = f.Multipart;
   FIsData = f.Event == "data";
   try {
     CoreDispatch(request, response);
   } catch (...) {
-    FCurrentRequest = nullptr;
-    FCurrentResponse = nullptr;
+    DetachRequest();
     throw;
   }
+  DetachRequest();
+}
+
+void TNorvaGUISession::DetachRequest() {
   FCurrentRequest = nullptr;
   FCurrentResponse = nullptr;
+  FDecodedReady = false;
+  FDecoded.clear();
 }
 
 // ---- core dispatch ----
@@ -508,37 +517,52 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
   Response.clear();
 }
 
-std::vector<std::string> TNorvaGUISession::EventParams() const {
-  std::vector<std::string> lines;
-  if (!FCurrentRequest) return lines;
+const std::vector<TNorvaGUISession::TDecodedParam>& TNorvaGUISession::DecodedParams() const {
+  if (FDecodedReady || !FCurrentRequest) return FDecoded;
   const TIdHTTPRequestInfo& request = *FCurrentRequest;
-  lines.reserve(request.ParamCount());
+  // Most parameters are plain ASCII without escapes, which decode to
+  // themselves; only the others go through the request's decoder.
+  const auto decode = [&request](std::string_view raw) {
+    for (char c : raw)
+      if (c == '%' || static_cast<unsigned char>(c) >= 0x80) return request.DecodeAppParam(raw);
+    return std::string(raw);
+  };
+  FDecoded.clear();
+  FDecoded.reserve(request.ParamCount());
   for (size_t i = 0; i < request.ParamCount(); ++i) {
     const std::string_view p = request.RawParam(i);
     const size_t eq = p.find('=');
-    if (eq == std::string_view::npos || p.substr(0, eq) == "_fp_")
-      lines.emplace_back(p);
+    TDecodedParam d{p, eq != std::string_view::npos, {}, {}};
+    // The form post data stays raw: the controls decode their own values.
+    if (d.HasValue && p.substr(0, eq) == "_fp_") {
+      d.Name = "_fp_";
+      d.Value = p.substr(eq + 1);
+    } else if (d.HasValue) {
+      d.Name = decode(p.substr(0, eq));
+      d.Value = decode(p.substr(eq + 1));
+    }
+    FDecoded.push_back(std::move(d));
+  }
+  FDecodedReady = true;
+  return FDecoded;
+}
+
+std::vector<std::string> TNorvaGUISession::EventParams() const {
+  std::vector<std::string> lines;
+  const auto& params = DecodedParams();
+  lines.reserve(params.size());
+  for (const TDecodedParam& p : params) {
+    if (!p.HasValue || p.Name == "_fp_")
+      lines.emplace_back(p.Raw);
     else
-      lines.push_back(request.DecodeAppParam(p.substr(0, eq)) + "=" + request.DecodeAppParam(p.substr(eq + 1)));
+      lines.push_back(p.Name + "=" + p.Value);
   }
   return lines;
 }
 
 std::string TNorvaGUISession::EventParam(const std::string& name) const {
-  if (!FCurrentRequest) return "";
-  const TIdHTTPRequestInfo& request = *FCurrentRequest;
-  for (size_t i = 0; i < request.ParamCount(); ++i) {
-    const std::string_view p = request.RawParam(i);
-    const size_t eq = p.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view rawName = p.substr(0, eq);
-    // The form post data stays raw: the controls decode their own values.
-    if (rawName == "_fp_") {
-      if (SameText(rawName, name)) return std::string(p.substr(eq + 1));
-      continue;
-    }
-    if (SameText(request.DecodeAppParam(rawName), name)) return request.DecodeAppParam(p.substr(eq + 1));
-  }
+  for (const TDecodedParam& p : DecodedParams())
+    if (p.HasValue && SameText(p.Name, name)) return p.Value;
   return "";
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/managed_session.h"
@@ -115,6 +116,13 @@ public:
 
 private:
   enum class TDecision { Wait, Process, Finished };
+  // One parameter of the current request: the raw piece, and for a piece
+  // with "=" its decoded name and value ("_fp_" keeps its value raw).
+  struct TDecodedParam {
+    std::string_view Raw;
+    bool HasValue;
+    std::string Name, Value;
+  };
   struct TSeqFields;
   class TPendingRequest;
   class TLockTurn;
@@ -126,6 +134,10 @@ private:
                    bool& taken);
   void UpdateHighestArrival(int received);
   void Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f);
+  void DetachRequest();
+  // The current request's parameters, decoded on first use and kept until
+  // the request is detached (handlers ask for several of them per event).
+  const std::vector<TDecodedParam>& DecodedParams() const;
   void CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   // Forgets the sequence numbers and cached answers of the previous page.
   void RestartSequence();
@@ -171,6 +183,8 @@ private:
 
   // Per-request state.
   TIdHTTPResponseInfo* FCurrentResponse = nullptr;
+  mutable std::vector<TDecodedParam> FDecoded;
+  mutable bool FDecodedReady = false;
   bool FBase64 = false;
   bool FErrorShown = false;
   bool FFullPage = false;

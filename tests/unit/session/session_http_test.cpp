@@ -53,7 +53,8 @@ struct TAppLog {
 };
 
 // A registered object that answers every event with one statement naming
-// the event and the parameter "n"; the event "big" answers 300 characters.
+// the event and the parameter "n"; the event "long" answers 2,000 characters,
+// "big" more than a session may keep in memory.
 class TTestButton : public TExtRegisteredObject, public TNorvaEventTarget {
 public:
   explicit TTestButton(TAppLog& log) : FLog(log) {}
@@ -62,8 +63,9 @@ public:
     const std::string n = session.EventParam("n");
     FLog.Add(evt + ":" + n);
     if (evt == "slow") std::this_thread::sleep_for(300ms);
-    if (evt == "big")
-      session.AppendScript("O1.setValue(\"" + std::string(300, 'x') + "\")");
+    if (evt == "long" || evt == "big")
+      session.AppendScript("O1.setValue(\"" +
+                           std::string(evt == "big" ? TNorvaResponseCache::kSessionLimitBytes : 2000, 'x') + "\")");
     else if (evt == "fail")
       throw std::runtime_error("Handler failed");
     else if (evt == "facts")
@@ -78,7 +80,11 @@ public:
     else if (evt == "thread")
       session.AppendScript(std::string("onWorker(") +
                            (std::this_thread::get_id() == FConnectionThread ? "false" : "true") + ")");
-    else if (evt != "quiet")
+    else if (evt == "params") {
+      std::string all;
+      for (const std::string& line : session.EventParams()) all += line + "|";
+      FLog.Add(all + session.EventParam("N") + "|" + session.EventParam("_FP_") + "|" + session.EventParam("lone"));
+    } else if (evt != "quiet")
       session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
   }
 
@@ -509,17 +515,35 @@ TEST_F(SessionHttpTest, RequestFactsExecUrlPageAndDataAnswers) {
   EXPECT_EQ(Event(id, 3, "click").body, "uiChanged();" + Answer("click"));
 }
 
-TEST_F(SessionHttpTest, LongAnswersAreCachedOnDiskAndErasedWithTheSession) {
+TEST_F(SessionHttpTest, EventParametersAreDecodedForEachRequest) {
+  Start();
+  const std::string id = NewSession();
+  // Percent-escapes decoded, U+200B removed, "+" kept, invalid UTF-8 read as
+  // Latin-1, "_fp_" raw, names without regard to case, a piece without "=".
+  Event(id, 0, "params", "&n=a%20b%E2%80%8Bc+d&_fp_=x%3D1&lone&%C3%A9=%FF");
+  Event(id, 1, "params", "&n=2");
+  const std::string head = "_S_ID=" + id + "|IsEvent=1|Obj=O1|Evt=params|";
+  EXPECT_EQ(app.Snapshot(),
+            (std::vector<std::string>{"params:a bc+d",
+                                      head + "_seq_=0|n=a bc+d|_fp_=x%3D1|lone|\xC3\xA9=\xC3\xBF|a bc+d|x%3D1|",
+                                      "params:2", head + "_seq_=1|n=2|2||"}));
+}
+
+TEST_F(SessionHttpTest, LongAnswersAreCachedInMemoryHugeOnesOnDiskAndErasedWithTheSession) {
   Start([](TNorvaGUIServerModule& m) { m.SetSessionTimeout(1000); });
   const std::string id = NewSession();
-  test::HttpResponse big = Event(id, 0, "big");
+  const std::string seqFolder = module->Folders().SessionCachePath(id) + "_SEQ/";
+  test::HttpResponse longer = Event(id, 0, "long");
+  ASSERT_EQ(longer.status, 200);
+  EXPECT_FALSE(fs::exists(seqFolder));
+  EXPECT_EQ(Event(id, 0, "long", "&_f_=1").body, longer.body);
+  test::HttpResponse big = Event(id, 1, "big");
   ASSERT_EQ(big.status, 200);
-  const std::string seqFile = module->Folders().SessionCachePath(id) + "_SEQ/0";
   struct stat st {};
-  ASSERT_EQ(::stat(seqFile.c_str(), &st), 0) << seqFile;
+  ASSERT_EQ(::stat((seqFolder + "1").c_str(), &st), 0) << seqFolder;
   EXPECT_EQ(static_cast<size_t>(st.st_size), big.body.size() * 2);
   // The repeat comes from the file.
-  EXPECT_EQ(Event(id, 0, "big", "&_f_=1").body, big.body);
+  EXPECT_EQ(Event(id, 1, "big", "&_f_=1").body, big.body);
   // After 1 s without requests the housekeeping pass (every 5 s) ends the
   // session and its cache folder is erased.
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(module->Folders().SessionCachePath(id)); }, 12000ms));
