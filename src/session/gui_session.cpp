@@ -495,7 +495,7 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!response.ContentStream() && !Response.empty() && response.ResponseNo() != 304)
       response.SetContentText(Response);
   }
-  Response.clear();
+  ReleaseScript();
 }
 
 std::vector<std::string> TNorvaGUISession::EventParams() const {
