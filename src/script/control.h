@@ -189,7 +189,10 @@ public:
   void HideMask();
   // LayoutConfig.Margin, sent with setMargin once rendered.
   void SetMargin(const std::string& v);
-  TNorvaLayoutConfig& LayoutConfig() { return FLayoutConfig; }
+  // Made on first use: most controls have none, and its texts would
+  // otherwise take room in every control of every session.
+  TNorvaLayoutConfig& LayoutConfig();
+  const TNorvaLayoutConfig& LayoutConfigOrDefault() const;
 
   // --- events -------------------------------------------------------------------
   virtual void SetOnClick(TNorvaNotifyEvent h);
@@ -356,7 +359,7 @@ private:
   bool FMaskSent = false;
   // A rendered control whose mask was not configured gets the object first.
   void EnsureMaskObject();
-  TNorvaLayoutConfig FLayoutConfig;
+  std::unique_ptr<TNorvaLayoutConfig> FLayoutConfig;
 
   TNorvaNotifyEvent FOnClick, FOnDblClick, FOnMouseEnter, FOnMouseLeave;
   TNorvaMouseEvent FOnMouseDown, FOnMouseUp;
