@@ -93,13 +93,13 @@ long ResidentKiB() {
   return 0;
 }
 
-// Renders n forms, each kept alive with its session and finalised script;
-// prints the resident size per kept form.
+// Renders n forms, each kept alive with its session; prints the resident
+// size per kept form. Each script is finalised and then let go as the
+// session does once its answer is sent (ReleaseScript).
 void KeepForms(int n, const std::function<void(TNorvaForm&)>& fill) {
   struct Kept {
     std::unique_ptr<TExtThread> session = std::make_unique<TExtThread>();
     std::unique_ptr<TNorvaForm> form;
-    std::string script;
   };
   std::vector<Kept> kept(n);
   const long before = ResidentKiB();
@@ -116,7 +116,11 @@ void KeepForms(int n, const std::function<void(TNorvaForm&)>& fill) {
     fill(*k.form);
     if (stage < 2) continue;
     k.form->Render();
-    k.script = k.session->FinalizeScript(k.session->Response);
+    if (k.session->FinalizeScript(k.session->Response).empty()) {
+      std::fprintf(stderr, "form_bench: empty script\n");
+      std::exit(1);
+    }
+    k.session->ReleaseScript();
   }
   const long after = ResidentKiB();
   std::printf("kept %d sessions (%s): %ld bytes per session (RSS %ld KiB before, %ld KiB after)\n", n,

@@ -327,6 +327,16 @@ TNorvaControl::~TNorvaControl() {
   }
 }
 
+TNorvaLayoutConfig& TNorvaControl::LayoutConfig() {
+  if (!FLayoutConfig) FLayoutConfig = std::make_unique<TNorvaLayoutConfig>();
+  return *FLayoutConfig;
+}
+
+const TNorvaLayoutConfig& TNorvaControl::LayoutConfigOrDefault() const {
+  static const TNorvaLayoutConfig kNone;
+  return FLayoutConfig ? *FLayoutConfig : kNone;
+}
+
 void TNorvaControl::SetClientClass(const std::string& key, const std::string& extClass) {
   FObjects->SetClass(key, extClass);
 }
@@ -521,8 +531,8 @@ void TNorvaControl::HideMask() {
 }
 
 void TNorvaControl::SetMargin(const std::string& v) {
-  if (v == FLayoutConfig.Margin) return;
-  FLayoutConfig.Margin = v;
+  if (v == LayoutConfigOrDefault().Margin) return;
+  LayoutConfig().Margin = v;
   if (FRendered) FHelper->CallMethod("setMargin", {v});
 }
 
@@ -672,7 +682,7 @@ void TNorvaControl::ComputeLayout() {
     w = h = layout != "fit";
   } else if (layout == "border") {
     x = y = false;
-    const std::string& region = FLayoutConfig.Region;
+    const std::string& region = LayoutConfigOrDefault().Region;
     w = region == "west" || region == "east";
     h = region == "north" || region == "south";
   } else if (layout != "absolute" && !layout.empty()) {
@@ -699,8 +709,9 @@ void TNorvaControl::ComputeLayout() {
       break;
   }
   // A LayoutConfig width or height (such as 50%) replaces that dimension.
-  if (!FLayoutConfig.Width.empty()) w = false;
-  if (!FLayoutConfig.Height.empty()) h = false;
+  const TNorvaLayoutConfig& lc = LayoutConfigOrDefault();
+  if (!lc.Width.empty()) w = false;
+  if (!lc.Height.empty()) h = false;
   // A control the browser sizes (an auto-sized label) sends no size at all.
   if (!SendsSize()) w = h = false;
   FOwnsX = x;
@@ -829,7 +840,7 @@ void TNorvaControl::BuildConfig() {
     FMaskSent = true;
   }
   if (!FEnabled) FHelper->SetConfig("disabled", {true});
-  const TNorvaLayoutConfig& lc = FLayoutConfig;
+  const TNorvaLayoutConfig& lc = LayoutConfigOrDefault();
   if (!lc.Cls.empty()) FHelper->SetConfig("cls", {lc.Cls});
   if (!lc.BodyCls.empty()) FHelper->SetConfig("bodyCls", {lc.BodyCls});
   if (!lc.ComponentCls.empty()) FHelper->SetConfig("componentCls", {lc.ComponentCls});

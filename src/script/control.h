@@ -219,7 +219,10 @@ public:
   void HideMask();
   // LayoutConfig.Margin, sent with setMargin once rendered.
   void SetMargin(const std::string& v);
-  TNorvaLayoutConfig& LayoutConfig() { return FLayoutConfig; }
+  // Made on first use: most controls have none, and its texts would
+  // otherwise take room in every control of every session.
+  TNorvaLayoutConfig& LayoutConfig();
+  const TNorvaLayoutConfig& LayoutConfigOrDefault() const;
 
   // --- events -------------------------------------------------------------------
   virtual void SetOnClick(TNorvaNotifyEvent h);
@@ -392,7 +395,7 @@ private:
   bool FMaskSent = false;
   // A rendered control whose mask was not configured gets the object first.
   void EnsureMaskObject();
-  TNorvaLayoutConfig FLayoutConfig;
+  std::unique_ptr<TNorvaLayoutConfig> FLayoutConfig;
   // Rarely set, so held by pointer.
   std::unique_ptr<TNorvaFont> FFont;
   bool FParentFont = true;

@@ -7,11 +7,19 @@ void TExtAbstractComponent::InitDefaults() {
   DrawListName(FBubbleEvents);
   DrawListName(FPlugins);
   DrawListName(FStateEvents);
+}
+
+const TJSValue* TExtAbstractComponent::ClassDefault(std::string_view property) const {
   // Field defaults only; nothing is written.
-  ValueSlot("AllowDomMove") = true;
-  ValueSlot("ClearCls") = "x-form-clear-left";
-  ValueSlot("DisabledClass") = "x-item-disabled";
-  ValueSlot("LabelSeparator") = ":";
+  static const std::pair<std::string_view, TJSValue> kDefaults[] = {
+      {"AllowDomMove", true},
+      {"ClearCls", "x-form-clear-left"},
+      {"DisabledClass", "x-item-disabled"},
+      {"LabelSeparator", ":"},
+  };
+  for (const auto& [name, value] : kDefaults)
+    if (name == property) return &value;
+  return TExtUtilObservable::ClassDefault(property);
 }
 
 TExtObject* TExtAbstractComponent::DestroyJS() {

@@ -114,6 +114,9 @@ public:
   TExtObject* RefOwner() { return Member(FRefOwner, "refOwner"); }
   TExtObject* Style() { return Member(FStyle, "style"); }
 
+protected:
+  const TJSValue* ClassDefault(std::string_view property) const override;
+
 private:
   TListMember FBubbleEvents;
   TListMember FPlugins;

@@ -8,7 +8,12 @@ void TExtContainer::InitDefaults() {
   DrawListName(FItems);
   DrawListName(FItemsArray);
   DrawListName(FItems_);
-  ValueSlot("AutoDestroy") = true;
+}
+
+const TJSValue* TExtContainer::ClassDefault(std::string_view property) const {
+  static const TJSValue kAutoDestroy = true;  // field default only; nothing is written
+  if (property == "AutoDestroy") return &kAutoDestroy;
+  return TExtComponent::ClassDefault(property);
 }
 
 }  // namespace norva

@@ -67,6 +67,9 @@ public:
   TExtObject* Layout() { return Member(FLayout, "layout"); }
   TExtObject* LayoutConfig() { return Member(FLayoutConfig, "layoutConfig"); }
 
+protected:
+  const TJSValue* ClassDefault(std::string_view property) const override;
+
 private:
   TListMember FBubbleEvents;
   TListMember FItems;

@@ -59,7 +59,7 @@ TExtObject::TExtObject() : FSession(TExtThread::Current()) {}
 TExtObject::~TExtObject() {
   if (FAlive) *FAlive = false;
   if (FOwnerList) FOwnerList->Forget(this);
-  if (FSession) FSession->DeleteFromGarbage(this, false);
+  if (FSession) FSession->DeleteFromGarbage(this, false, FJSName);
   if (FOwnerJSObjects) FOwnerJSObjects->Forget(this);
 }
 
@@ -214,7 +214,9 @@ void TExtObject::DropCommand() {
       return;
     }
   }
-  FJSCommand.clear();
+  // Released, not just emptied: most handles emit nothing more after their
+  // configuration, and every idle session would keep these buffers.
+  std::string().swap(FJSCommand);
 }
 
 std::string TExtObject::PopCommand() {
@@ -314,7 +316,7 @@ void TExtObject::Free(TExtObject* object, bool callDestroyJS) {
 }
 
 void TExtObject::DeleteFromGarbage(bool keepReference) {
-  if (FSession) FSession->DeleteFromGarbage(this, keepReference);
+  if (FSession) FSession->DeleteFromGarbage(this, keepReference, FJSName);
 }
 
 std::string TExtObject::PlainName() const { return WithoutMarks(FJSName); }

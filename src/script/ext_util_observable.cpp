@@ -36,13 +36,16 @@ TExtObject* TExtUtilObservable::Member(TExtObject*& slot, const char* attribute)
 TJSValue TExtUtilObservable::ConfigValue(const std::string& propertyName) const {
   for (const auto& [name, value] : FValues)
     if (name == propertyName) return value;
+  if (FMembersEnabled)
+    if (const TJSValue* value = ClassDefault(propertyName)) return *value;
   return TJSValue();
 }
+
+const TJSValue* TExtUtilObservable::ClassDefault(std::string_view /*property*/) const { return nullptr; }
 
 TJSValue& TExtUtilObservable::ValueSlot(std::string_view property) {
   for (auto& [name, value] : FValues)
     if (name == property) return value;
-  if (FValues.empty()) FValues.reserve(8);
   return FValues.emplace_back(property, TJSValue()).second;
 }
 

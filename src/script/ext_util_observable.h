@@ -44,7 +44,8 @@ public:
   bool IsOwnClassName(std::string_view name) const override { return name == kWrapperClassName || name == ClassName(); }
   void InitDefaults() override;
 
-  // Last value given to a setter (by property name); Null when never set.
+  // Last value given to a setter (by property name); else the class's field
+  // default once InitDefaults ran; else Null.
   TJSValue ConfigValue(const std::string& propertyName) const;
 
   NORVA_EXT_CONFIG(Listeners)
@@ -92,9 +93,14 @@ protected:
   void StoreValue(const char* property, const TJSValue& value);
   // The stored value of property, added (Null) when missing.
   TJSValue& ValueSlot(std::string_view property);
+  // Field defaults of the class (InitDefaults sets them, no script is
+  // written). They are class data: every handle of a session would otherwise
+  // carry its own copies. nullptr: no default for property.
+  virtual const TJSValue* ClassDefault(std::string_view property) const;
 
   // Last value given to each setter, by property name. The names are the
-  // setters' string literals; a handful per handle, so a list is searched.
+  // setters' string literals; few per handle (most get none), so a list is
+  // searched and grows only as needed.
   std::vector<std::pair<std::string_view, TJSValue>> FValues;
 
 private:

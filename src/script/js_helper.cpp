@@ -54,8 +54,12 @@ void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
   if (!FEnabled) return;
   TExtObject* object = Resolve(target);
   const std::string& markedName = object->JSName();
-  // Built in a buffer that keeps its capacity between calls.
-  std::string& text = FEmitBuffer;
+  // Built in a buffer of the thread that keeps its capacity between calls (a
+  // buffer per helper would keep that capacity for the life of every control).
+  // Nothing below emits through another helper, so the buffer is not reused
+  // while it is in use.
+  static thread_local std::string buffer;
+  std::string& text = buffer;
   text.clear();
   // Copies code in runs between chr(1) and chr(4): chr(1) becomes the
   // target's name (without its marks), chr(4) is dropped.

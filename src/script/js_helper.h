@@ -140,7 +140,6 @@ private:
   std::vector<TAccumulation> FArrayConfigs;
   std::vector<TExtObject*> FDeferredIds;
   bool* FDestroyedFlag = nullptr;
-  std::string FEmitBuffer;
 };
 
 }  // namespace norva

@@ -2,6 +2,8 @@
 
 namespace norva {
 
+class TIdExtSession;
+
 // Anything a session can hold in its object registry. The registry owns what is
 // registered in it when the session ends, so the destructor must be virtual.
 // Higher layers (the script object layer) derive their handles from this type;
@@ -12,6 +14,12 @@ public:
   TExtRegisteredObject(const TExtRegisteredObject&) = delete;
   TExtRegisteredObject& operator=(const TExtRegisteredObject&) = delete;
   virtual ~TExtRegisteredObject();
+
+private:
+  friend class TIdExtSession;
+  // Set while a session's registry holds this object, so that unregistering
+  // an object that was never registered costs no search.
+  bool FRegistered = false;
 };
 
 }  // namespace norva

@@ -27,19 +27,17 @@ bool TCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) co
   return a.size() < b.size();
 }
 
-TIdExtSession::TIdExtSession() {
-  // Room for the objects of a typical page, so that the first requests do not rehash.
-  FObjectNames.reserve(64);
-}
+TIdExtSession::TIdExtSession() = default;
 
 TIdExtSession::~TIdExtSession() {
   // Walk from the last name to the first. Freeing one object may free or
-  // unregister others (a list frees its items), so look each name up again.
+  // unregister others (a list frees its items), so the last entry is taken
+  // off before its object is freed and looked at again each time.
   while (!FGarbageCollector.empty()) {
-    auto it = std::prev(FGarbageCollector.end());
-    TExtRegisteredObject* object = it->second;
-    if (object) FObjectNames.erase(object);
-    FGarbageCollector.erase(it);
+    TExtRegisteredObject* object = FGarbageCollector.back().Object;
+    FGarbageCollector.pop_back();
+    if (!object) continue;
+    object->FRegistered = false;
     delete object;
   }
 }
@@ -52,45 +50,59 @@ std::string TIdExtSession::StripNameMarks(std::string_view name) {
   return result;
 }
 
+TIdExtSession::TGarbageList::iterator TIdExtSession::Find(std::string_view key) {
+  const TCaseInsensitiveLess less;
+  auto it = std::lower_bound(FGarbageCollector.begin(), FGarbageCollector.end(), key,
+                             [&less](const TGarbageEntry& e, std::string_view k) { return less(e.Name, k); });
+  return it != FGarbageCollector.end() && !less(key, it->Name) ? it : FGarbageCollector.end();
+}
+
+TIdExtSession::TGarbageList::const_iterator TIdExtSession::Find(std::string_view key) const {
+  return const_cast<TIdExtSession*>(this)->Find(key);
+}
+
 void TIdExtSession::AddToGarbage(const std::string& name, TExtRegisteredObject* object) {
   std::string key = StripNameMarks(name);
-  auto it = FGarbageCollector.lower_bound(key);
-  if (it != FGarbageCollector.end() && !FGarbageCollector.key_comp()(key, it->first)) {
-    if (it->second) FObjectNames.erase(it->second);
-    it->second = object;
+  const TCaseInsensitiveLess less;
+  auto it = std::lower_bound(FGarbageCollector.begin(), FGarbageCollector.end(), key,
+                             [&less](const TGarbageEntry& e, const std::string& k) { return less(e.Name, k); });
+  if (it != FGarbageCollector.end() && !less(key, it->Name)) {
+    if (it->Object && it->Object != object) it->Object->FRegistered = false;
+    it->Object = object;
   } else {
-    it = FGarbageCollector.emplace_hint(it, key, object);
+    FGarbageCollector.insert(it, TGarbageEntry{std::move(key), object});
   }
-  if (object) FObjectNames[object] = std::move(key);
+  if (object) object->FRegistered = true;
 }
 
 TExtRegisteredObject* TIdExtSession::FindObject(const std::string& name) const {
-  auto it = FGarbageCollector.find(StripNameMarks(name));
-  return it == FGarbageCollector.end() ? nullptr : it->second;
+  auto it = Find(StripNameMarks(name));
+  return it == FGarbageCollector.end() ? nullptr : it->Object;
 }
 
 bool TIdExtSession::ExistsReference(const std::string& name) const {
-  return FGarbageCollector.find(StripNameMarks(name)) != FGarbageCollector.end();
+  return Find(StripNameMarks(name)) != FGarbageCollector.end();
 }
 
-void TIdExtSession::DeleteFromGarbage(TExtRegisteredObject* object, bool keepReference) {
-  if (!object) return;
-  auto found = FObjectNames.find(object);
-  if (found == FObjectNames.end()) return;
-  auto it = FGarbageCollector.find(found->second);
-  FObjectNames.erase(found);
+void TIdExtSession::DeleteFromGarbage(TExtRegisteredObject* object, bool keepReference, std::string_view nameHint) {
+  if (!object || !object->FRegistered) return;
+  auto it = nameHint.empty() ? FGarbageCollector.end() : Find(StripNameMarks(nameHint));
+  if (it == FGarbageCollector.end() || it->Object != object)
+    it = std::find_if(FGarbageCollector.begin(), FGarbageCollector.end(),
+                      [object](const TGarbageEntry& e) { return e.Object == object; });
   if (it == FGarbageCollector.end()) return;
+  object->FRegistered = false;
   if (keepReference)
-    it->second = nullptr;
+    it->Object = nullptr;
   else
     FGarbageCollector.erase(it);
 }
 
 void TIdExtSession::DeleteFromGarbage(const std::string& name) {
-  auto it = FGarbageCollector.find(StripNameMarks(name));
-  if (it == FGarbageCollector.end()) return;
-  if (it->second) FObjectNames.erase(it->second);
-  it->second = nullptr;
+  auto it = Find(StripNameMarks(name));
+  if (it == FGarbageCollector.end() || !it->Object) return;
+  it->Object->FRegistered = false;
+  it->Object = nullptr;
 }
 
 std::string TIdExtSession::GetQuery(const std::string& name) const {

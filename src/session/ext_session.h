@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace norva {
@@ -23,7 +21,14 @@ struct TCaseInsensitiveLess {
 // being processed and the body being built for it.
 class TIdExtSession {
 public:
-  using TGarbageMap = std::map<std::string, TExtRegisteredObject*, TCaseInsensitiveLess>;
+  struct TGarbageEntry {
+    std::string Name;  // without name marks
+    TExtRegisteredObject* Object;
+  };
+  // Sorted by name (TCaseInsensitiveLess). A vector rather than a tree with a
+  // reverse index: a page registers a few dozen objects, and every session
+  // would otherwise keep two nodes per object.
+  using TGarbageList = std::vector<TGarbageEntry>;
 
   TIdExtSession();
   TIdExtSession(const TIdExtSession&) = delete;
@@ -35,11 +40,14 @@ public:
   void AddToGarbage(const std::string& name, TExtRegisteredObject* object);
   TExtRegisteredObject* FindObject(const std::string& name) const;
   bool ExistsReference(const std::string& name) const;
-  // Removes the object; with keepReference the name stays registered with no object.
-  void DeleteFromGarbage(TExtRegisteredObject* object, bool keepReference);
+  // Removes the object; with keepReference the name stays registered with no
+  // object. nameHint: the name the object was registered under, when the
+  // caller knows it (found without walking the registry); the registry is
+  // searched for the object when the hint does not lead to it.
+  void DeleteFromGarbage(TExtRegisteredObject* object, bool keepReference, std::string_view nameHint = {});
   // The name stays registered, its object is cleared.
   void DeleteFromGarbage(const std::string& name);
-  const TGarbageMap& GarbageCollector() const { return FGarbageCollector; }
+  const TGarbageList& GarbageCollector() const { return FGarbageCollector; }
 
   // Raw value of a parameter of the current request (name compared without
   // regard to case; "" when absent or when no request is being processed).
@@ -63,13 +71,13 @@ public:
   std::string Response;
 
 protected:
-  TGarbageMap FGarbageCollector;
+  TGarbageList FGarbageCollector;
 
 private:
   static std::string StripNameMarks(std::string_view name);
-  // Reverse index object -> registered name, so that unregistering a handle
-  // does not walk the whole registry.
-  std::unordered_map<TExtRegisteredObject*, std::string> FObjectNames;
+  // The entry of key (a name without marks), or end().
+  TGarbageList::iterator Find(std::string_view key);
+  TGarbageList::const_iterator Find(std::string_view key) const;
 };
 
 }  // namespace norva

@@ -71,9 +71,11 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName, c
     }
   }
   if (comma) {
-    FInsertBuffer.assign(1, ',');
-    FInsertBuffer.append(js);
-    InsertScript(at, FInsertBuffer);
+    // A buffer of the thread keeps its capacity without every session keeping one.
+    static thread_local std::string withComma;
+    withComma.assign(1, ',');
+    withComma.append(js);
+    InsertScript(at, withComma);
   } else {
     InsertScript(at, js);
   }
@@ -147,13 +149,15 @@ void TExtThread::EraseScript(size_t at, size_t count) {
 
 void TExtThread::MoveScript(size_t to, size_t from, size_t last) {
   if (to >= from || from >= last || last > Response.size()) return;
-  // The moved text is parked in a buffer that keeps its capacity, the text
-  // between to and from slides up, and the parked text goes in front of it.
+  // The moved text is parked in a buffer (of the thread, so that it keeps its
+  // capacity without every session keeping one), the text between to and
+  // from slides up, and the parked text goes in front of it.
+  static thread_local std::string parked;
   const size_t count = last - from;
-  FMoveBuffer.assign(Response, from, count);
+  parked.assign(Response, from, count);
   char* base = Response.data();
   std::memmove(base + to + count, base + to, from - to);
-  std::memcpy(base + to, FMoveBuffer.data(), count);
+  std::memcpy(base + to, parked.data(), count);
   FMarks.Rotated(to, from, last);
 }
 
@@ -212,6 +216,11 @@ std::string TExtThread::StripMarks(std::string_view text) {
   copyClean(begin + pos, end);
   s.resize(static_cast<size_t>(out - s.data()));
   return s;
+}
+
+void TExtThread::ReleaseScript() {
+  std::string().swap(Response);
+  FMarks.Clear();
 }
 
 std::string TExtThread::FinalizeScript(const std::string& text) {

@@ -57,6 +57,9 @@ public:
   // comment, replaces the expression keys of JSReturns (the table is then
   // emptied) and removes chr(3) and chr(4).
   std::string FinalizeScript(const std::string& text);
+  // Empties Response and gives its memory back: an idle session would
+  // otherwise keep the capacity of its largest answer.
+  void ReleaseScript();
 
   // Expression table: key (decimal text of a negative integer) -> script text.
   std::vector<std::pair<std::string, std::string>> JSReturns;
@@ -92,8 +95,6 @@ private:
   static std::string StripMarks(std::string_view text);
 
   TMarkIndex FMarks;
-  std::string FMoveBuffer;
-  std::string FInsertBuffer;
 };
 
 }  // namespace norva

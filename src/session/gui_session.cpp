@@ -514,7 +514,7 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!response.ContentStream() && !Response.empty() && response.ResponseNo() != 304)
       response.SetContentText(Response);
   }
-  Response.clear();
+  ReleaseScript();
 }
 
 const std::vector<TNorvaGUISession::TDecodedParam>& TNorvaGUISession::DecodedParams() const {

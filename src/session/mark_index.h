@@ -29,7 +29,9 @@ public:
   void Erased(size_t at, size_t count);
   // The range [first, last) was rotated so that middle is now at first.
   void Rotated(size_t first, size_t middle, size_t last);
-  void Clear() { FEntries.clear(); }
+  // Forgets every hint and gives the table's memory back (a session keeps
+  // its index between answers).
+  void Clear() { std::vector<TEntry>().swap(FEntries); }
 
 private:
   // Key: the client name's number, times two, plus one for a declaration tag.

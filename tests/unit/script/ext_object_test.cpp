@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "script/ext_container.h"
@@ -48,6 +49,30 @@ TEST_F(ExtObjectTest, DeclaredButtonFinalisesToDeclarationAndNameStatement) {
   button->JSCode("text:" + QuoteJS("OK"));
   button->SetId(button->JSName() + "_id");
   EXPECT_EQ(Final(), " O5=new Ext.button.Button({text:\"OK\",id:\"O5_id\"});O5.nm=\"O5\";");
+}
+
+TEST_F(ExtObjectTest, SetterValuesShadowTheClassFieldDefaults) {
+  auto* container = TExtObject::JSCreate<TExtContainer>("Ext.panel.Panel");
+  auto* component = TExtObject::Create<TExtComponent>();
+  auto* member = TExtObject::CreateInternal<TExtComponent>(container, "member");  // no InitDefaults
+  const std::vector<std::tuple<TExtUtilObservable*, std::string, std::string>> cases = {
+      {container, "AutoDestroy", "true"},
+      {container, "ClearCls", "\"x-form-clear-left\""},
+      {component, "DisabledClass", "\"x-item-disabled\""},
+      {component, "LabelSeparator", "\":\""},
+      {component, "AutoDestroy", "null"},  // a container default only
+      {component, "Cls", "null"},
+      {member, "AllowDomMove", "null"},
+  };
+  for (const auto& [object, property, expected] : cases)
+    EXPECT_EQ(EncodeValues({object->ConfigValue(property)}), expected) << property;
+  component->SetLabelSeparator("-");
+  container->SetAutoDestroy(false);
+  EXPECT_EQ(EncodeValues({component->ConfigValue("LabelSeparator")}), "\"-\"");
+  EXPECT_EQ(EncodeValues({container->ConfigValue("AutoDestroy")}), "false");
+  auto* other = TExtObject::Create<TExtComponent>();
+  EXPECT_EQ(EncodeValues({other->ConfigValue("LabelSeparator")}), "\":\"") << "the default is shared, not changed";
+  Final();
 }
 
 TEST_F(ExtObjectTest, LocalAndInitDeclarations) {

@@ -43,6 +43,21 @@ TEST_F(ScriptBufferTest, RemovedCommandShiftsLaterMarks) {
   EXPECT_EQ(Final(), " O0=new Object({});O0.nm=\"O0\"; O1=new Object({v:1});O1.nm=\"O1\";");
 }
 
+TEST_F(ScriptBufferTest, ReleasedAnswerKeepsNoMemoryAndTheNextAnswerStartsClean) {
+  auto* a = TExtObject::Create();
+  for (int i = 0; i < 200; ++i) a->JSCode("k" + std::to_string(i) + ":" + std::to_string(i));
+  Final();
+  Session.ReleaseScript();
+  EXPECT_TRUE(Session.Response.empty());
+  EXPECT_EQ(Session.Response.capacity(), std::string().capacity()) << "an idle session keeps no answer buffer";
+  // The next answer: the old object's literal went out, a new one takes entries.
+  auto* b = TExtObject::Create();
+  b->JSCode("y:2");
+  EXPECT_FALSE(a->IsConfigAvailable());
+  EXPECT_THROW(a->JSCode("q:1"), std::exception);
+  EXPECT_EQ(Final(), " O1=new Object({y:2});O1.nm=\"O1\";");
+}
+
 TEST_F(ScriptBufferTest, MarksOfAnEarlierResponseAreNotTrusted) {
   auto* a = TExtObject::Create();
   a->JSCode("x:1");
