@@ -1,11 +1,9 @@
-// Texts quoted by the JavaScript string encoder, evaluated by node: each
-// literal must read back as its text (less the in-band marks, with line
-// breaks as "\n"). The texts are the encoder's fuzz seeds plus a generated
-// set built from the pieces that need escaping.
+// Texts quoted by the JavaScript string encoder, finalised as an answer is and
+// evaluated by node: each must read back as its text (less the in-band marks,
+// with line breaks as "\n"). The texts are the encoder's fuzz seeds plus a
+// generated set built from the pieces that need escaping.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,20 +14,22 @@
 #include "../fuzz/js_text_expected.h"
 #include "http/http_text.h"
 #include "script/js_encode.h"
+#include "script_test_support.h"
 #include "server/js_text.h"
 
 namespace norva::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using JsEncodeNodeTest = ScriptTest;
 
 std::vector<std::string> Texts() {
   std::vector<std::string> texts;
-  const fs::path seeds = fs::path(NORVA_SOURCE_DIR) / "tests/fuzz/corpus/js_encode";
-  for (const auto& entry : fs::directory_iterator(seeds)) {
+  const std::filesystem::path seeds = std::filesystem::path(NORVA_SOURCE_DIR) / "tests/fuzz/corpus/js_encode";
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
     std::ifstream in(entry.path(), std::ios::binary);
     texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // NUL is left out: the node helper separates its expressions with it.
   static const std::string_view kPieces[] = {"\"",
                                              "\\",
                                              "/",
@@ -44,8 +44,8 @@ std::vector<std::string> Texts() {
                                              "${",
                                              "}",
                                              "\t",
-                                             std::string_view("\0", 1),
-                                             "\x7f",
+                                             "\x1F",
+                                             "\x7F",
                                              "\xC3\xA9",
                                              "\xE2\x82\xAC",
                                              "\xF0\x9F\x98\x80",
@@ -69,64 +69,34 @@ std::vector<std::string> Texts() {
   std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1), length(0, 12);
   for (int i = 0; i < 2000; ++i) {
     std::string text;
-    for (size_t n = length(random); n > 0; --n) {
-      text += kPieces[piece(random)];
-    }
+    for (size_t n = length(random); n > 0; --n) text += kPieces[piece(random)];
     texts.push_back(text);
   }
   return texts;
 }
 
-TEST(JsEncodeInNode, LiteralsEvaluateBackToTheirText) {
-  const fs::path dir = fs::path(NORVA_BINARY_DIR) / ("js_encode_node_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  // One case a line: expected value in hexadecimal, a tab, the literal (a
-  // literal never holds a raw line break).
-  {
-    std::ofstream cases(dir / "cases.txt", std::ios::binary);
-    auto hex = [](const std::string& s) {
-      static const char kHex[] = "0123456789abcdef";
-      std::string out;
-      for (unsigned char c : s) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-      return out;
-    };
-    int written = 0;
-    for (const std::string& text : Texts()) {
-      // Bytes that are not UTF-8 cannot travel as script text.
-      if (!httptext::IsValidUtf8(text)) continue;
-      const std::string expected = hex(ExpectedJSValue(text));
-      cases << expected << '\t' << QuoteJSLiteral(text) << '\n';
-      if (text.find_first_of(std::string("\x01\x02\x03\x04", 4)) == std::string::npos)
-        cases << expected << '\t' << QuoteJS(text) << '\n';
-      ++written;
+TEST_F(JsEncodeNodeTest, QuotedTextsReadBackInNode) {
+  std::vector<std::string> expressions, expected;
+  for (const std::string& text : Texts()) {
+    // Bytes that are not UTF-8 cannot travel as script text.
+    if (!httptext::IsValidUtf8(text) || text.find('\0') != std::string::npos) continue;
+    // Request text goes through the literal encoder; other text without marks
+    // through QuoteJS, which must give the same value.
+    expressions.push_back(Session.FinalizeScript(QuoteJSLiteral(text)));
+    expected.push_back(ExpectedJSValue(text));
+    if (text.find_first_of(std::string_view("\x01\x02\x03\x04", 4)) == std::string::npos) {
+      expressions.push_back(Session.FinalizeScript(QuoteJS(text)));
+      expected.push_back(ExpectedJSValue(text));
     }
-    ASSERT_GT(written, 1000);
   }
-  std::ofstream(dir / "check.cjs")
-      << "const fs=require('fs');let bad=0,n=0;\n"
-         "for(const line of fs.readFileSync(process.argv[2],'utf8').split('\\n')){\n"
-         "  if(!line)continue;n++;const tab=line.indexOf('\\t');\n"
-         "  const hex=line.slice(0,tab),lit=line.slice(tab+1);let got;\n"
-         "  try{got=Buffer.from(new Function('\"use strict\";return '+lit+';')(),'utf8').toString('hex')}\n"
-         "  catch(e){got='error: '+e.message}\n"
-         "  if(got!==hex){bad++;if(bad<20)console.log(JSON.stringify(lit)+' -> '+got+' expected '+hex)}}\n"
-         "console.log(n+' literals, '+bad+' wrong');process.exit(bad?1:0);\n";
-  const std::string command =
-      "/usr/bin/node " + (dir / "check.cjs").string() + " " + (dir / "cases.txt").string() + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find(" 0 wrong"), std::string::npos) << output;
-  std::error_code ec;
-  if (status == 0) fs::remove_all(dir, ec);
+  ASSERT_GT(expressions.size(), 2000u);
+  const std::vector<std::string> values = EvaluateInNode(expressions);
+  ASSERT_EQ(values.size(), expressions.size());
+  int wrong = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] != expected[i] && ++wrong <= 10)
+      ADD_FAILURE() << "script: " << expressions[i] << "\nvalue:    " << values[i] << "\nexpected: " << expected[i];
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
