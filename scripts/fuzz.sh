@@ -30,13 +30,15 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" || exit 1
 mkdir -p "$corpus/artifacts"
 failed=()
 for t in "${targets[@]}"; do
-  seeds="$root/tests/fuzz/corpus/${t%_fuzz}"
+  # Seeds of a target named x_fuzz are in tests/fuzz/corpus/x/ (read only).
+  seeds=("$root/tests/fuzz/corpus/${t%_fuzz}")
+  [ -d "${seeds[0]}" ] || seeds=()
   mkdir -p "$corpus/$t"
   echo "== $t for ${seconds}s (corpus $corpus/$t)"
   # -timeout: one input may take at most 10 s; -rss_limit_mb: a runaway
   # allocation is a finding too.
   "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$corpus/artifacts/$t-" "$corpus/$t" "$seeds" >"$corpus/$t.log" 2>&1
+    -artifact_prefix="$corpus/artifacts/$t-" "$corpus/$t" "${seeds[@]}" >"$corpus/$t.log" 2>&1
   rc=$?
   grep -E '^stat::number_of_executed_units|^stat::new_units_added|^stat::peak_rss_mb' "$corpus/$t.log" | tr '\n' ' '
   echo

@@ -57,8 +57,12 @@ for _ in $(seq 200); do
   python3 -c "import socket;socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
   sleep 0.1
 done
-export BENCH_SERVER_PID=$pid
+# The four loads run at once, so the server's CPU is reported once for all of
+# them (BENCH_SERVER_PID would charge all of it to each).
+unset BENCH_SERVER_PID
 rss() { awk '/VmRSS/ {print $2}' /proc/$pid/status; }
+cpu_ticks() { awk '{print $14 + $15}' /proc/$pid/stat; }
+ticks0=$(cpu_ticks)
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 LOAD_INTERVAL_MS=50 "$out/load" new "$port" 2 "$seconds" '_cdo_("NorvaButton4"' >"$out/pages.txt" 2>&1 &
@@ -84,7 +88,11 @@ done
 fail=0
 for l in "${loads[@]}"; do wait "$l" || fail=1; done
 loads=()
-for f in pages click change files; do grep -h -E '^(new-sessions|click|change|static-304) ' "$out/$f.txt" || { cat "$out/$f.txt"; fail=1; }; done
+ticks=$(($(cpu_ticks) - ticks0))
+for f in pages click change files; do grep -h -E '^(new-sessions|click|change|static-304) ok=' "$out/$f.txt" || { cat "$out/$f.txt"; fail=1; }; done
+requests=$(cat "$out"/{pages,click,change,files}.txt | sed -n 's/.* ok=\([0-9]*\) .*/\1/p' | awk '{s += $1} END {print s + 0}')
+awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n="$requests" \
+  'BEGIN{printf "server CPU: %.1f s for %d requests = %.0f us per request (all kinds)\n", t/hz, n, t/hz*1e6/n}'
 [ $fail = 0 ] || echo "FAIL: a load client reported socket errors, time-outs or error answers (see $out)"
 if grep -rqi "exception" "$out/app/bin/log" 2>/dev/null; then
   echo "FAIL: the server logged exceptions:"; grep -rhi "exception" "$out/app/bin/log" | head; fail=1
