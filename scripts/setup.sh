@@ -7,7 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"; shift || true
 
 debs=(build-essential cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev libgmock-dev
-      clang libclang-rt-14-dev chromium fonts-noto-cjk openssl ca-certificates haproxy prometheus curl)
+      clang libclang-rt-14-dev chromium fonts-noto-cjk openssl ca-certificates haproxy prometheus curl
+      libsystemd-dev systemd)
 missing=()
 # Node.js may come from elsewhere than Debian (with its own npm): only the commands matter.
 command -v node >/dev/null || missing+=(nodejs)

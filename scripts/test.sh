@@ -3,7 +3,8 @@
 #   1. unit and socket-level tests (CTest, GoogleTest)
 #   2. the session and server tests again under ThreadSanitizer
 #   3. the script, server, controls and application tests again, built with clang under ASan and UBSan
-#   4. browser tests in headless Chromium (node's test runner + playwright-core)
+#   4. each libFuzzer target of tests/fuzz for 25 s (clang, ASan and UBSan); a finding fails the run
+#   5. browser tests in headless Chromium (node's test runner + playwright-core)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=2
@@ -34,6 +35,14 @@ if command -v clang++ >/dev/null; then
     echo "== $t built with clang, under AddressSanitizer and UndefinedBehaviorSanitizer"
     "$root/build-clang-asan/bin/$t"
   done
+fi
+
+# Fuzzing: every target for a short time from its seed corpus (the build
+# folder build-fuzz; scripts/fuzz.sh without -t runs them for an hour each).
+if command -v clang++ >/dev/null; then
+  fuzz_corpus="$(mktemp -d "${TMPDIR:-/tmp}/norva-fuzz-ci.XXXXXX")"
+  "$root/scripts/fuzz.sh" -t 25 -c "$fuzz_corpus"
+  rm -rf "$fuzz_corpus"
 fi
 
 # Browser tests.

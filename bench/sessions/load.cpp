@@ -12,6 +12,7 @@
 // contains <expected> and is not an error alert. static first fetches the file and sends
 // back its own Last-Modified, so each answer is a real 304.
 // With BENCH_SERVER_PID set, the server's CPU time per request is printed.
+// With LOAD_INTERVAL_MS=n each worker sends one request every n ms.
 // Prints one result line per run (p50/p99 latency, CPU per request) and exits
 // with status 1 when any request failed, timed out or got an error answer.
 #include <arpa/inet.h>
@@ -41,8 +42,9 @@ constexpr int kTimeoutSeconds = 10;  // a request that takes longer counts as fa
 
 struct Conn {
   int fd = -1;
+  int port = 0;
   std::string buf;
-  explicit Conn(int port) { Open(port); }
+  explicit Conn(int p) : port(p) { Open(p); }
   ~Conn() {
     if (fd >= 0) ::close(fd);
   }
@@ -77,6 +79,7 @@ struct Conn {
     buf.erase(0, end + 4);
     int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
     size_t len = 0;
+    bool close = false;
     size_t pos = 0;
     while ((pos = head.find("\r\n", pos)) != std::string::npos) {
       pos += 2;
@@ -87,6 +90,7 @@ struct Conn {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       std::string value = head.substr(colon + 2, (eol == std::string::npos ? head.size() : eol) - colon - 2);
       if (name == "content-length") len = std::strtoul(value.c_str(), nullptr, 10);
+      if (name == "connection" && (value == "close" || value == "Close")) close = true;
       if (headers) (*headers)[name] = value;
     }
     if (status == 304) len = 0;
@@ -94,6 +98,9 @@ struct Conn {
       if (!Fill()) return 0;
     if (body) *body = buf.substr(0, len);
     buf.erase(0, len);
+    // The server ends a kept-alive connection after a time (MaxAliveSecs):
+    // the next request goes on a new one, as a browser's would.
+    if (close) Open(port);
     return status;
   }
   bool Fill() {
@@ -172,11 +179,19 @@ double ClientCpuSeconds() {
 
 std::atomic<long> gFailed{0};
 
+// LOAD_INTERVAL_MS=n paces each worker to one request every n ms (a steady
+// load, as the soak run uses) instead of as fast as the server answers.
+std::chrono::milliseconds PaceInterval() {
+  const char* v = std::getenv("LOAD_INTERVAL_MS");
+  return std::chrono::milliseconds(v ? std::atoi(v) : 0);
+}
+
 // Runs `threads` workers for `seconds`; each calls step(i), which returns
 // true when its request got the expected answer. Prints per-second counts to
 // stderr and one result line to stdout.
 template <class Step>
 void Run(int threads, int seconds, Step step, const char* label) {
+  const std::chrono::milliseconds pace = PaceInterval();
   std::atomic<long> ok{0}, bad{0};
   std::atomic<bool> stop{false};
   std::vector<std::vector<float>> lat(threads);
@@ -188,7 +203,12 @@ void Run(int threads, int seconds, Step step, const char* label) {
   for (int i = 0; i < threads; ++i)
     pool.emplace_back([&, i] {
       lat[i].reserve(1 << 16);
+      auto next = Clock::now();
       while (!stop) {
+        if (pace.count() > 0) {
+          next += pace;
+          std::this_thread::sleep_until(next);
+        }
         const auto t = Clock::now();
         const bool good = step(i);
         lat[i].push_back(std::chrono::duration<float, std::micro>(Clock::now() - t).count());

@@ -11,6 +11,7 @@
 
 #include "admin/console_status.h"
 #include "admin/logger.h"
+#include "admin/service_notifier.h"
 #include "app/norva_server_module.h"
 #include "platform/signals.h"
 
@@ -25,18 +26,28 @@ int main(int argc, char** argv) {
       std::_Exit(0);  // nothing started yet: end at once
   });
 
+  // Reports to the service manager (nothing without NOTIFY_SOCKET); the
+  // watchdog timer runs from here to the end of main.
+  TServiceNotifier service;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<TNorvaServerModule> module;
   try {
     module = std::make_unique<TNorvaServerModule>(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "norvaprint: %s\n", e.what());
+    service.Status(std::string("Start-up failed: ") + e.what());
     return 1;
   }
   current = module.get();
-  if (!module->ServerStarted())
+  const std::string port = std::to_string(module->GetPort());
+  if (module->ServerStarted()) {
+    service.Ready("Listening on port " + port);
+  } else {
     std::fprintf(stderr, "norvaprint: the HTTP server did not start on port %d: %s\n", module->GetPort(),
                  module->LastError().c_str());
+    // No READY=1: a service manager waiting for it fails the start.
+    service.Status("HTTP server did not start on port " + port + ": " + module->LastError());
+  }
 
   if (!module->NodeMode()) {
     TServerForm form(
@@ -49,6 +60,7 @@ int main(int argc, char** argv) {
     module->RunMainLoop();
   }
 
+  service.Stopping("Shutting down");
   std::string folder = module->ModuleFolder(), program = module->ProgramFileName();
   int node = module->NodeMode() ? module->NodeId() : -1;
   current = nullptr;

@@ -1,5 +1,6 @@
 #include "http/cookie.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -19,12 +20,19 @@ std::string TIdCookie::ServerCookie(TDateTime Now) const {
   if (FSecure) R += "; Secure";
   if (FHttpOnly) R += "; HttpOnly";
   if (FExpires != 0) {
+    // An expiry outside the years 1 to 9999 is written as the nearest end of
+    // that range (not a number as the first day): beyond it neither the date
+    // text nor the seconds of Max-Age can be computed.
+    constexpr TDateTime kFirstCookieDate = -693593.0;                   // 0001-01-01 00:00:00
+    constexpr TDateTime kLastCookieDate = 2958465.0 + 86399.0 / 86400;  // 9999-12-31 23:59:59
+    const TDateTime Expires =
+        std::isnan(FExpires) ? kFirstCookieDate : std::clamp(FExpires, kFirstCookieDate, kLastCookieDate);
     // An expiry in the past means "delete now": Max-Age 0 (negative values
     // are not valid Max-Age text).
-    double Secs = std::floor((FExpires - Now) * 86400.0 + 1e-6);
+    double Secs = std::floor((Expires - Now) * 86400.0 + 1e-6);
     long long MaxAge = Secs > 0 ? static_cast<long long>(Secs) : 0;
     R += "; Max-Age=" + std::to_string(MaxAge);
-    R += "; Expires=" + LocalDateTimeToCookieStr(FExpires);
+    R += "; Expires=" + LocalDateTimeToCookieStr(Expires);
   }
   return R;
 }

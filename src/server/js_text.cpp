@@ -55,6 +55,30 @@ bool NeedsEscaping(std::string_view text, bool keepSpecials) {
   return false;
 }
 
+// Escapes every "/" and "*" that is part of a comment opener or closer, in
+// one pass over the text: a "/" next to a "*" becomes "\/" and a "*" next to
+// a "/" becomes "\*". Replacing "/*" and then "*/" one after the other broke
+// overlapping pairs: "*/*/" became "*\/\\*\/", which reads back as "*/\*/".
+void EscapeCommentMarks(std::string& s) {
+  const size_t n = s.size();
+  std::string out;
+  bool changed = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    const char other = c == '/' ? '*' : (c == '*' ? '/' : '\0');
+    if (other && ((i > 0 && s[i - 1] == other) || (i + 1 < n && s[i + 1] == other))) {
+      if (!changed) {
+        out.reserve(n + 8);
+        out.assign(s, 0, i);
+        changed = true;
+      }
+      out += '\\';
+    }
+    if (changed) out += c;
+  }
+  if (changed) s.swap(out);
+}
+
 }  // namespace
 
 std::string EscapeJSText(std::string_view text, bool keepSpecials) {
@@ -66,8 +90,7 @@ std::string EscapeJSText(std::string_view text, bool keepSpecials) {
     ReplaceAll(s, ">", "\\x3E");
   }
   ReplaceAll(s, std::string_view(&kNameMark, 1), "");
-  ReplaceAll(s, "/*", "\\/\\*");
-  ReplaceAll(s, "*/", "\\*\\/");
+  EscapeCommentMarks(s);
   ReplaceAll(s, "\"", "\\\"");
   ReplaceAll(s, std::string_view(&kRawBackslashMark, 1), "\\");
   ReplaceAll(s, "\r\n", "\\n");

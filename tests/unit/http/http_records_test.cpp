@@ -2,6 +2,8 @@
 // phrases, content type splitting, cookies, dates, ranges and parameters.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include "http/cookie.h"
@@ -271,6 +273,26 @@ TEST(HttpCookie, ServerCookieText) {
     if (C.ExpiresInDays != 0) K.SetExpires(Now + C.ExpiresInDays);
     EXPECT_EQ(K.ServerCookie(Now), C.Expected);
   }
+  // Expiries beyond any calendar date: the text stays a valid cookie date and
+  // Max-Age a number (these overflowed the conversion to whole seconds).
+  struct Far {
+    double Expires;
+    const char* Expected;
+  } Fars[] = {
+      {5.65e107, "-Dec-9999 "},
+      {std::numeric_limits<double>::infinity(), "-Dec-9999 "},
+      {-1e300, "sid=v1; Max-Age=0; Expires="},
+      {std::numeric_limits<double>::quiet_NaN(), "sid=v1; Max-Age=0; Expires="},
+  };
+  for (const auto& F : Fars) {
+    TIdCookie K("sid", "v1");
+    K.SetExpires(F.Expires);
+    const std::string Text = K.ServerCookie(Now);
+    EXPECT_NE(Text.find(F.Expected), std::string::npos) << Text;
+  }
+  TIdCookie Late("sid", "v1");
+  Late.SetExpires(1e300);
+  EXPECT_NE(Late.ServerCookie(Now).find("; Max-Age=251"), std::string::npos) << Late.ServerCookie(Now);
 }
 
 TEST(HttpCookie, ClientCookiesAndLookup) {

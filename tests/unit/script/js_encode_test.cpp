@@ -32,6 +32,10 @@ TEST_F(JsEncodeTest, QuoteJSSpecialCases) {
        "/ab/gi",
        "/ab/gi"},
       {"x/*y*/z", "\"x\\/\\*y\\*\\/z\""},
+      // Overlapping opener and closer: each "/" and "*" of a pair is escaped
+      // once ("**/*/" used to read back as "**/\*/").
+      {"**/*/", "\"*\\*\\/\\*\\/\""},
+      {"/*/", "\"\\/\\*\\/\""},
       {"a\\b<i>", "\"a\\\\b\\x3Ci\\x3E\""},
       {"it's\t", "\"it's\t\""},
       {"\xE2\x80\xA8", "\"\\u2028\""},
