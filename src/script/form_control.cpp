@@ -19,8 +19,10 @@ bool ReadHex(const std::string& text, int64_t& out) {
 
 TNorvaPostedValue ParsePostedValue(const std::string& value) {
   TNorvaPostedValue posted;
+  // What the user typed becomes control text that later answers quote as
+  // script, so it leaves the script marks behind here.
   if (value.size() <= 1 || value[0] != kPostedValueIdMark) {
-    posted.Value = value;
+    posted.Value = WithoutScriptMarks(value);
     return posted;
   }
   const size_t second = value.find(kPostedValueIdMark, 1);
@@ -38,8 +40,8 @@ TNorvaPostedValue ParsePostedValue(const std::string& value) {
     return posted;
   }
   posted.HasId = true;
-  posted.Text = value.substr(second + 1, third - second - 1);
-  posted.Value = value.substr(third + 1);
+  posted.Text = WithoutScriptMarks(value.substr(second + 1, third - second - 1));
+  posted.Value = WithoutScriptMarks(value.substr(third + 1));
   return posted;
 }
 

@@ -4,6 +4,8 @@
 // are still there before the browser sees anything; a text value can only
 // carry them when a caller puts them there on purpose. Every reader and
 // writer of a mark uses the constant below, never the character itself.
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace norva {
@@ -71,5 +73,20 @@ inline constexpr char kPostedValueIdMark = '\x02';
 // A typed value: mark + type letter + mark + the value ("d": a date stamp).
 // Read by the typed accessors of the request parameters.
 inline constexpr char kPostedTypeMark = '\x03';
+
+// Text that came from the browser must not carry script marks into a script
+// text: there a user's U+0001 would become a bare backslash that ends the
+// string, and "%" U+0002 digit a spliced expression. U+0003 stays: the
+// browser runtime itself wraps typed values in it (kPostedTypeMark) and their
+// readers need it.
+inline bool IsForeignScriptMark(char c) {
+  return c == kRawBackslashMark || c == kExpressionMark || c == kNameMark || c == kCommandSeparator;
+}
+
+// The text without the marks above.
+inline std::string WithoutScriptMarks(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), IsForeignScriptMark), text.end());
+  return text;
+}
 
 }  // namespace norva

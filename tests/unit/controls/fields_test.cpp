@@ -235,6 +235,19 @@ TEST_F(MemoTest, SettingTextReplacesTheLines) {
   EXPECT_EQ(Render(), "");
 }
 
+// Typed text that holds script mark characters (U+0001 would become a bare
+// backslash, "%" U+0002 digit a spliced expression, U+0004 part of a client
+// name) keeps only its plain characters, so the text a handler sends back is
+// a plain string.
+TEST_F(EditTest, PostedTextLeavesScriptMarksBehind) {
+  RenderAndNext();
+  Send(Edit, "dummyevent", {Posted(Edit, "a%01%22b%25%021%04")});
+  EXPECT_EQ(Edit->Text(), "a\"b%1");
+  Session.Response.clear();
+  Edit->SetText(Edit->Text() + "!");
+  EXPECT_NE(Render().find(",\"a\\\"b%1!\");"), std::string::npos) << Session.Response;
+}
+
 TEST_F(MemoTest, PostedValueAndChangeEvent) {
   std::vector<std::string> seen;
   Memo->SetOnChange([&](TNorvaControl*) { seen = Memo->Lines().ToVector(); });
