@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, openPage, assertNoPageErrors } from '../../tests/e2e/lib/browser.mjs';
+import { freePort } from '../../tests/e2e/lib/ports.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '../..');
@@ -20,14 +21,6 @@ const LOADS = Number(process.argv[2] || 20);
 const WARM_UP = 3;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const loadAverage = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 const canConnect = (port) => new Promise((resolve) => {
   const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });

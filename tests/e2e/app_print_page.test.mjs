@@ -12,19 +12,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+import { freePort } from './lib/ports.mjs';
 
 const STAND_IN = path.join(ROOT, 'tools/print-stand-in/print-stand-in.mjs');
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const stops = [];
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 const canConnect = (port) => new Promise((resolve) => {
   const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });

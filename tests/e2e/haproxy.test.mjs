@@ -12,18 +12,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser } from './lib/browser.mjs';
+import { freePort } from './lib/ports.mjs';
 
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const RUN_SH = path.join(ROOT, 'deploy/haproxy/run.sh');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 function haproxyMissing() {
   try {

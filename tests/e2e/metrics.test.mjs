@@ -11,18 +11,11 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
+import { freePort } from './lib/ports.mjs';
 
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MAX_PER_IP = 12;
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 const promtoolMissing = spawnSync('promtool', ['--version']).error ? 'promtool is not installed' : false;
 

@@ -6,24 +6,13 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+import { freePort } from './lib/ports.mjs';
 
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 // Starts build/bin/pages_test_server on a free port and waits for "READY".
 // A port that was free a moment ago may be taken (on another loopback

@@ -9,21 +9,13 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+import { freePort } from './lib/ports.mjs';
 
 const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 async function startServer(folder) {
   const bin = path.join(BUILD, 'bin', 'forms_test_server');

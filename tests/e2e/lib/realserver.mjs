@@ -6,20 +6,12 @@ import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import net from 'node:net';
 import { spawn } from 'node:child_process';
 import { EXT_DIR, ROOT, buildVersion, parseParams } from './endpoint.mjs';
 import { runtimeDir } from './runtime.mjs';
+import { freePort } from './ports.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 // Starts e2e_server on a free port with an install folder whose norvagui
 // folder links Ext JS and the built runtime.
