@@ -160,8 +160,10 @@ void LoadComponents(TNorvaForm& form, const std::vector<TStoredObject>& children
 
 void WireControlEvents(TNorvaForm& form, TNorvaControl& control, const TNorvaControlClass& cls,
                        const TStoredItem& events, const TNorvaHandlerTable& handlers, const std::string& where) {
-  for (const auto& [name, value] : events) {
-    const std::string method = value.AsString();
+  for (const auto& event : events) {
+    // A named copy, not a structured binding: lambdas below capture it.
+    const std::string& name = event.first;
+    const std::string method = event.second.AsString();
     const std::string lower = Lower(name);
     if (lower == "onajaxevent") {
       auto it = handlers.Ajax.find(method);
