@@ -115,7 +115,9 @@ describe('main form', { timeout: 180000 }, () => {
     assert.equal(reqs.length, 4, 'no change events were sent for server-set values');
     assert.equal(reqs[3].get('_fp_'), undefined);
     await page.click('#O7_id textarea');
-    await page.keyboard.press('End');
+    // The end of the whole text: plain End only reaches the end of the line
+    // the click landed on, which depends on the textarea's height.
+    await page.keyboard.press('Control+End');
     await page.keyboard.type('x');
     await page.click('#OE_id');
     const last = (await h.waitRequests(5))[4];
