@@ -868,6 +868,18 @@ void TIdCustomHTTPServer::SetInterest(TIOThread& T, TConnection& C, std::uint32_
   C.Interest = Mask;
 }
 
+void TIdCustomHTTPServer::ReportConnectionFailure(TConnection& C) {
+  try {
+    throw;
+  } catch (const EIdConnClosedGracefully&) {
+  } catch (const EIdSocketError& E) {
+    if (!E.IsPeerDisconnect()) ReportException(C.Context.get(), E);
+  } catch (const std::exception& E) {
+    ReportException(C.Context.get(), E);
+  } catch (...) {
+  }
+}
+
 template <class TStep>
 void TIdCustomHTTPServer::Guarded(TIOThread& T, TConnection& C, TStep Step) {
   try {
@@ -877,12 +889,8 @@ void TIdCustomHTTPServer::Guarded(TIOThread& T, TConnection& C, TStep Step) {
       Refuse(T, C, R);
     }
     return;
-  } catch (const EIdConnClosedGracefully&) {
-  } catch (const EIdSocketError& E) {
-    if (!E.IsPeerDisconnect()) ReportException(C.Context.get(), E);
-  } catch (const std::exception& E) {
-    ReportException(C.Context.get(), E);
   } catch (...) {
+    ReportConnectionFailure(C);
   }
   try {
     Close(T, C);
@@ -1131,12 +1139,8 @@ void TIdCustomHTTPServer::RunHandler(TConnection& C) {
       DoneWithPostStream(C, Req);
       Ok = true;
     }
-  } catch (const EIdConnClosedGracefully&) {
-  } catch (const EIdSocketError& E) {
-    if (!E.IsPeerDisconnect()) ReportException(C.Context.get(), E);
-  } catch (const std::exception& E) {
-    ReportException(C.Context.get(), E);
   } catch (...) {
+    ReportConnectionFailure(C);
   }
   C.KeepAfterWrite = Ok && !Resp.CloseConnection() && !Resp.FramingBroken();
 }

@@ -252,6 +252,9 @@ private:
   bool Dispatch(TConnection& Conn, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& Resp);
   void DoneWithPostStream(TConnection& Conn, TIdHTTPRequestInfo& Req);
   void ReportException(TIdContext* Context, const std::exception& E);
+  // Inside a catch block: reports the exception in flight unless it only
+  // says that the peer went away.
+  void ReportConnectionFailure(TConnection& C);
 
   std::vector<TIdSocketHandle> FBindings;
   std::uint16_t FDefaultPort = 80;
