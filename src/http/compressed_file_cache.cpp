@@ -83,6 +83,14 @@ std::shared_ptr<const std::string> TNorvaCompressedFileCache::Get(const std::str
   return Data;
 }
 
+bool TNorvaCompressedFileCache::Has(const std::string& Path, std::int64_t Size, double ModifiedTime,
+                                    const std::string& Encoding, TZCompressionLevel Level) const {
+  TKey Key{Path, Size, ModifiedTime, Encoding, ZLevelOf(Level)};
+  std::lock_guard Guard(FLock);
+  auto It = FEntries.find(Key);
+  return It != FEntries.end() && It->second.Data && It->second.InLru;
+}
+
 void TNorvaCompressedFileCache::Trim() {
   while (FBytes > FMaxBytes && !FLru.empty()) {
     auto It = FEntries.find(FLru.back());

@@ -31,6 +31,10 @@ public:
   std::shared_ptr<const std::string> Get(const std::string& Path, std::int64_t Size, double ModifiedTime,
                                          const std::string& Encoding, TZCompressionLevel Level);
 
+  // Whether Get would answer at once: the copy is there, not being made.
+  bool Has(const std::string& Path, std::int64_t Size, double ModifiedTime, const std::string& Encoding,
+           TZCompressionLevel Level) const;
+
   std::int64_t MaxBytes() const { return FMaxBytes; }
   void SetMaxBytes(std::int64_t Value);
   // Bytes held by the cached entries.

@@ -327,19 +327,61 @@ bool TNorvaFileServer::MapDocument(const TRootTable& table, std::string_view doc
   return inside && path.size() > folder->size() && path.compare(0, folder->size(), *folder) == 0;
 }
 
+std::string_view TNorvaFileServer::WithoutUrlPath(std::string_view document, const std::string& urlPath) {
+  if (!urlPath.empty() && document.compare(0, urlPath.size(), urlPath) == 0 &&
+      (document.size() == urlPath.size() || document[urlPath.size()] == '/')) {
+    document.remove_prefix(urlPath.size());
+    if (document.size() > 1 && document.back() == '/') document.remove_suffix(1);
+    if (document.empty()) document = "/";
+  }
+  return document;
+}
+
+std::shared_ptr<const TNorvaOpenFile> TNorvaFileServer::LookUp(const std::string& path, bool generated,
+                                                               TNorvaFileInfo& info) {
+  info = TNorvaFileInfo();
+  // Downloads and files below the no-cache marker are generated and may be
+  // rewritten at any moment: they are looked at afresh every time. Other
+  // files come from the cache of open files.
+  if (generated) {
+    if (!GetFileInfo(path, info) || !info.IsFile) info.Exists = false;
+    return nullptr;
+  }
+  std::shared_ptr<const TNorvaOpenFile> open = FOpenFiles.Get(path);
+  if (open) {
+    info.Exists = info.IsFile = true;
+    info.Size = open->Size;
+    info.ModifiedUnixTime = open->ModifiedUnixTime;
+  }
+  return open;
+}
+
+bool TNorvaFileServer::AnswersAtOnce(const TIdHTTPRequestInfo& request) {
+  TNorvaHTTPCompression& compression = *FCompression;
+  const std::string encoding = compression.ChooseEncoding(request.AcceptEncoding());
+  if (encoding.empty()) return true;
+  const TSettings settings = CurrentSettings();
+  const std::string_view document = WithoutUrlPath(request.Document(), settings.UrlPath);
+  thread_local std::string path;
+  if (!MapDocument(*Roots(settings.AllowSessionRecording), document, path)) return true;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view fileName = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (compression.HasOption(THTTPCompressionOption::coTextFilesOnly) &&
+      !StartsWithNoCase(FMimeTable.GetFileMIMEType(fileName), "text")) {
+    return true;
+  }
+  const std::string_view folder = std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash + 1);
+  const bool generated = folder.ends_with(DownloadFolder) || path.find(NoCacheMarker) != std::string::npos;
+  TNorvaFileInfo info;
+  LookUp(path, generated, info);
+  return !info.Exists || FCompressedFiles.Has(path, info.Size, info.ModifiedUnixTime, encoding, compression.Level());
+}
+
 void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   const TSettings settings = CurrentSettings();
   AddBytesReceived(RequestHeaderBytes(request));
 
-  // The published URL path is not part of the file's place.
-  std::string_view document = request.Document();
-  if (!settings.UrlPath.empty() && document.compare(0, settings.UrlPath.size(), settings.UrlPath) == 0 &&
-      (document.size() == settings.UrlPath.size() || document[settings.UrlPath.size()] == '/')) {
-    document.remove_prefix(settings.UrlPath.size());
-    if (document.size() > 1 && document.back() == '/') document.remove_suffix(1);
-    if (document.empty()) document = "/";
-  }
-
+  const std::string_view document = WithoutUrlPath(request.Document(), settings.UrlPath);
   const std::shared_ptr<const TRootTable> table = Roots(settings.AllowSessionRecording);
   // The mapped path lives in a per-thread buffer (this function does not
   // recurse), so that a request for a current file allocates nothing here.
@@ -365,17 +407,17 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     return;
   }
 
+  const bool isDownload = folder.ends_with(DownloadFolder);
+  const bool isManifest = mimeType == "text/cache-manifest";
+  const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
   TNorvaFileInfo info;
-  if (!GetFileInfo(path, info) || !info.IsFile) {
+  const std::shared_ptr<const TNorvaOpenFile> open = LookUp(path, isDownload || inNoCacheFolder, info);
+  if (!info.Exists) {
     response.SetResponseNo(404);
     response.SetContentText("<html>File " + displayName() + " not found.</html>");
     Log(logCategory(), "File not found: " + LogSafe(path));
     return;
   }
-
-  const bool isDownload = folder.ends_with(DownloadFolder);
-  const bool isManifest = mimeType == "text/cache-manifest";
-  const bool inNoCacheFolder = path.find(NoCacheMarker) != std::string::npos;
   const TDateTime fileTime = FileTimeToLocal(info.ModifiedUnixTime);
 
   // Conditional request. Files below the no-cache marker are generated and
@@ -452,6 +494,8 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
     }
   } else if (compressed) {
     body = std::make_unique<TNorvaSharedBufferStream>(std::move(compressed));
+  } else if (open) {
+    body = open->OpenStream(open);
   } else {
     // The size the stat just gave: Content-Length and the bytes sent agree
     // even if the file grows meanwhile, and the size needs no further call.

@@ -11,6 +11,8 @@
 
 #include "http/compressed_file_cache.h"
 #include "http/http_compression.h"
+#include "http/open_file_cache.h"
+#include "platform/file_info.h"
 
 namespace norva {
 
@@ -58,6 +60,11 @@ public:
   // Answers one file request (a document that contains ".").
   void HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   void Serve(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) { HandleFileRequest(request, response); }
+  // Whether the answer to a file request is ready without waiting: false
+  // when it needs a compressed copy that is not cached yet (compressing a
+  // large script takes long; such a request belongs on a worker, not on an
+  // I/O thread).
+  bool AnswersAtOnce(const TIdHTTPRequestInfo& request);
 
   // Maps a document (after the URL path was removed) to the file path it
   // names. Returns false when the path would leave its root folder or is not
@@ -77,6 +84,7 @@ public:
   }
   TNorvaHTTPCompression& Compression() { return *FCompression; }
   TNorvaCompressedFileCache& CompressedFileCache() { return FCompressedFiles; }
+  TNorvaOpenFileCache& OpenFileCache() { return FOpenFiles; }
 
   // Standalone use only (the module supplies these itself).
   void SetSettings(const TSettings& settings) { FSettings = settings; }
@@ -105,6 +113,11 @@ private:
   };
 
   TSettings CurrentSettings() const;
+  // The document without the published URL path in front.
+  static std::string_view WithoutUrlPath(std::string_view document, const std::string& urlPath);
+  // The facts of a mapped file (Exists false when it is missing or not a
+  // regular file), and its cached open form unless it is a generated file.
+  std::shared_ptr<const TNorvaOpenFile> LookUp(const std::string& path, bool generated, TNorvaFileInfo& info);
   std::shared_ptr<const TRootTable> Roots(bool allowSessionRecording);
   void Log(const std::string& category, const std::string& message);
   void AddBytesSent(std::int64_t bytes);
@@ -119,6 +132,7 @@ private:
   TNorvaHTTPCompression FOwnCompression;
   TNorvaHTTPCompression* FCompression = &FOwnCompression;
   TNorvaCompressedFileCache FCompressedFiles;
+  TNorvaOpenFileCache FOpenFiles;
   TSettings FSettings;
   TLogEvent FLog;
   std::atomic<std::int64_t> FBytesSent{0};

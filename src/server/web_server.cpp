@@ -101,10 +101,12 @@ void TNorvaWebServer::Configure() {
   // Files and their 304s are answered on the I/O thread itself: no
   // application code runs for them (unless the application hooks every
   // request) and nothing in them waits. Everything else, sessions above all,
-  // runs on a worker.
+  // runs on a worker, and so does a file whose compressed copy must be made
+  // first.
   s.OnQueryInline = [&m](TIdContext&, const TIdHTTPRequestInfo& rq) {
     if (m.OnHTTPCommand || m.OnHTTPDocument) return false;
-    return !m.RequestHandler || TNorvaRequestRouter::IsFileRequest(rq);
+    if (m.RequestHandler && !TNorvaRequestRouter::IsFileRequest(rq)) return false;
+    return m.FileServer().AnswersAtOnce(rq);
   };
   s.OnCommandOther = [&m](TIdContext&, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     if (m.OnHTTPCommand) {

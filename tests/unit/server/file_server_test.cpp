@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_date.h"
@@ -419,6 +421,65 @@ TEST_F(FileServerTest, CompressedCopiesComeFromTheCacheWithIdenticalBytes) {
   const THttpAnswer deflated = Request(port_, "/files/a.txt", {"Accept-Encoding: deflate"});
   EXPECT_EQ(deflated.Header("content-encoding"), "deflate");
   EXPECT_EQ(static_cast<unsigned char>(deflated.body[0]), 0x78);
+}
+
+// Files come from the cache of open files, yet a file rewritten (even to
+// the same size), replaced by a rename or deleted is answered as it is now.
+TEST_F(FileServerTest, ChangedReplacedAndDeletedFilesAreNeverServedStale) {
+  const std::string file = module_ + "files/a.txt";
+  EXPECT_EQ(Request(port_, "/files/a.txt").body, "a text");
+  EXPECT_EQ(Request(port_, "/files/a.txt").body, "a text");
+  EXPECT_EQ(files_->OpenFileCache().EntryCount(), 1);
+
+  Write(file, "b text");  // same size, and likely the same second
+  EXPECT_EQ(Request(port_, "/files/a.txt").body, "b text");
+
+  Write(file + ".new", "replaced by a rename");
+  fs::rename(file + ".new", file);
+  EXPECT_EQ(Request(port_, "/files/a.txt").body, "replaced by a rename");
+
+  fs::remove(file);
+  EXPECT_EQ(Request(port_, "/files/a.txt").status, 404);
+}
+
+// A compressed copy that is not cached yet is made on a worker: the only
+// I/O thread meanwhile serves other connections.
+TEST_F(FileServerTest, ACompressionDoesNotHoldTheIOThread) {
+  server_.SetActive(false);
+  server_.SetIOThreads(1);
+  server_.OnQueryInline = [this](TIdContext&, const TIdHTTPRequestInfo& request) {
+    return files_->AnswersAtOnce(request);
+  };
+  server_.SetActive(true);
+  port_ = server_.Bindings()[0].BoundPort;
+  // Text that takes the strongest level a good while to compress.
+  std::string big;
+  std::uint32_t seed = 1;
+  while (big.size() < (12u << 20)) {
+    seed = seed * 1103515245 + 12345;
+    big += "Ext.define('C" + std::to_string(seed >> 8) + "');\n";
+  }
+  Write(module_ + "files/big.js", big);
+
+  THttpAnswer bigAnswer;
+  std::thread bigClient([&] { bigAnswer = Request(port_, "/files/big.js", {"Accept-Encoding: gzip"}); });
+  // The compression has begun once the cache counts it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (files_->CompressedFileCache().CompressionCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(files_->CompressedFileCache().CompressionCount(), 1);
+
+  EXPECT_EQ(Request(port_, "/files/a.txt").body, "a text");
+  EXPECT_EQ(files_->CompressedFileCache().EntryCount(), 0) << "the small file waited for the compression";
+  bigClient.join();
+  EXPECT_EQ(bigAnswer.Header("content-encoding"), "gzip");
+  EXPECT_TRUE(Gunzip(bigAnswer.body) == big);
+  // Cached now: the next one is answered on the I/O thread.
+  TIdHTTPRequestInfo again;
+  again.SetDocument("/files/big.js");
+  again.RawHeaders().AddValue("Accept-Encoding", "gzip");
+  again.ProcessHeaders();
+  EXPECT_TRUE(files_->AnswersAtOnce(again));
 }
 
 TEST(FileServerMapping, RootsByPrefix) {
