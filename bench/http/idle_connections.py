@@ -8,7 +8,8 @@ limit of the server is not what is measured), sends one request on each and
 reads its answer, so every connection is a kept-alive idle one. Then reports
 the server's resident size before and after, its thread count, and the time
 a new client from 127.0.0.1 needs for one request (connect, GET, whole
-answer), 30 times. Fails when a connection is closed or an answer is not 200.
+answer), 200 times, as p50, p99 and max. Fails when a connection is closed or
+an answer is not 200.
 """
 import socket
 import statistics
@@ -61,7 +62,7 @@ def main():
     time.sleep(1.0)
     rss1, threads1 = status(pid, "VmRSS"), status(pid, "Threads")
     times = []
-    for _ in range(30):
+    for _ in range(200):
         t0 = time.perf_counter()
         with socket.create_connection(("127.0.0.1", port)) as s:
             get(s, path)
@@ -78,7 +79,7 @@ def main():
     print(
         f"{count} idle: resident {rss0 / 1024:.1f} -> {rss1 / 1024:.1f} MB (+{(rss1 - rss0) / 1024:.1f} MB), "
         f"threads {threads0} -> {threads1}, new client p50 {statistics.median(times):.2f} ms, "
-        f"max {times[-1]:.2f} ms"
+        f"p99 {times[int(len(times) * 0.99) - 1]:.2f} ms, max {times[-1]:.2f} ms"
     )
     for s in conns:
         s.close()

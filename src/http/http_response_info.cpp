@@ -25,8 +25,12 @@ namespace {
 void AppendHeader(std::string& Out, std::string_view Name, std::string_view Value) {
   Out.append(Name);
   Out.append(": ");
-  for (char C : Value)
-    if (C != '\r' && C != '\n') Out.push_back(C);
+  // Whole runs between line breaks at once: values almost never hold one.
+  for (std::size_t Break; (Break = Value.find_first_of("\r\n")) != std::string_view::npos;) {
+    Out.append(Value.substr(0, Break));
+    Value.remove_prefix(Break + 1);
+  }
+  Out.append(Value);
   Out.append("\r\n");
 }
 

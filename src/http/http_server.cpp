@@ -38,6 +38,7 @@ constexpr std::int64_t kLingerBytes = 1 << 20;  // ... at most this much
 constexpr std::int64_t kRefusedHoldMs = 1000;   // a refused connection is closed after this
 constexpr std::size_t kMaxHeldRefusals = 4096;  // per I/O thread
 constexpr int kAcceptsPerEvent = 64;            // accepts in a row before the thread serves its connections
+constexpr int kBalanceSlack = 16;               // connections an accepting thread may own above the least loaded
 constexpr std::int64_t kAcceptBackoffMs = 50;   // listening pauses this long when accept fails (out of descriptors)
 constexpr int kSweepMs = 50;                    // time limits are checked this often
 constexpr int kMaxEvents = 256;
@@ -443,6 +444,13 @@ struct alignas(8) TIdCustomHTTPServer::TIOThread {
   std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
   bool Listening = false;
   std::int64_t ListenAgainAt = 0;  // accept failed: listening resumes then
+  // No connection's deadline comes before this: the sweep walks the
+  // connections only then, not every time (thousands of idle connections
+  // would make every sweep long, and a new client would wait behind it).
+  std::int64_t NextDue = 0;
+  // Connections this thread owns; read by the accepting threads to deal
+  // new connections evenly.
+  std::atomic<int> Load{0};
   char Scratch[kReadChunk];
 };
 
@@ -473,7 +481,7 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   std::atomic<TIOThread*> Owner{nullptr};  // cleared when the threads stop (a late completion is dropped)
   TPhase Phase = TPhase::Reading;
   std::uint32_t Interest = 0;  // events asked of epoll (0 = not registered)
-  std::int64_t Deadline = 0;   // 0 = none
+  std::int64_t Deadline = 0;   // 0 = none; set it with SetDeadline
   std::int64_t HeadDeadline = 0;
   std::string In;  // received bytes the parser has not taken yet
   TIdHTTPRequestParser Parser;
@@ -484,6 +492,12 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   std::int64_t Lingered = 0;   // bytes read away while lingering
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
+
+  // On the owning I/O thread only.
+  void SetDeadline(std::int64_t Value) {
+    Deadline = Value;
+    if (TIOThread* T = Owner.load(std::memory_order_relaxed); T && Value && Value < T->NextDue) T->NextDue = Value;
+  }
 };
 
 TIdCustomHTTPServer::TIdCustomHTTPServer() = default;
@@ -769,9 +783,8 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
       CloseRefused(T, 0);
       continue;
     }
-    // Connections are dealt to the I/O threads in turn: one thread tends to
-    // be the one woken for every accept, and would otherwise own them all.
-    TIOThread& Target = *FThreads[FNextThread.fetch_add(1) % FThreads.size()];
+    TIOThread& Target = PickThread(T);
+    Target.Load.fetch_add(1, std::memory_order_relaxed);
     if (&Target == &T) {
       StartConnection(T, S, std::move(PeerIP), PeerPort, L.Binding.BoundPort, L.Encrypted);
     } else {
@@ -783,6 +796,19 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
       });
     }
   }
+}
+
+// The accepting thread keeps the connection unless it owns clearly more
+// than the least loaded thread: a hand-over costs a wake-up of another
+// thread, which on a busy machine may first wait to be scheduled, and the
+// new client with it. (One thread tends to be the one woken for every
+// accept; without the balance it would own them all.)
+TIdCustomHTTPServer::TIOThread& TIdCustomHTTPServer::PickThread(TIOThread& Accepting) {
+  TIOThread* Least = &Accepting;
+  for (auto& T : FThreads)
+    if (T->Load.load(std::memory_order_relaxed) < Least->Load.load(std::memory_order_relaxed)) Least = T.get();
+  const int Excess = Accepting.Load.load(std::memory_order_relaxed) - Least->Load.load(std::memory_order_relaxed);
+  return Excess <= kBalanceSlack ? Accepting : *Least;
 }
 
 bool TIdCustomHTTPServer::AdmitConnection(const std::string& PeerIP) {
@@ -847,7 +873,7 @@ void TIdCustomHTTPServer::StartConnection(TIOThread& T, int S, std::string PeerI
     if (C->Encrypted) {
       C->IO->StartTLS(FSSLHandler->Context());
       C->Phase = TPhase::Handshake;
-      C->Deadline = C->AcceptTick + FReadTimeout;
+      C->SetDeadline(C->AcceptTick + FReadTimeout);
       Handshake(T, *C);
       return;
     }
@@ -995,7 +1021,7 @@ void TIdCustomHTTPServer::BeginRequest(TConnection& C) {
   // request line of a new connection within RequestLineTimeout of its
   // accept as well.
   C.HeadDeadline = TickCount64() + FReadTimeout;
-  C.Deadline = C.SentRequestLine ? C.HeadDeadline : std::min(C.HeadDeadline, FirstLineDeadline(C));
+  C.SetDeadline(C.SentRequestLine ? C.HeadDeadline : std::min(C.HeadDeadline, FirstLineDeadline(C)));
 }
 
 // After the parser took bytes: the steps its progress allows. False when the
@@ -1005,7 +1031,7 @@ bool TIdCustomHTTPServer::AfterFeed(TIOThread& T, TConnection& C) {
   TIdHTTPRequestParser& P = C.Parser;
   if (!C.SentRequestLine && P.HasRequestLine()) {
     C.SentRequestLine = true;  // a full request line: from now on a known client
-    C.Deadline = C.HeadDeadline;
+    C.SetDeadline(C.HeadDeadline);
   }
   if (P.HeadComplete()) {
     OnHead(C);
@@ -1014,7 +1040,7 @@ bool TIdCustomHTTPServer::AfterFeed(TIOThread& T, TConnection& C) {
   }
   // Each wait for more body bytes may last up to ReadTimeout (a stalled
   // sender times out, a slow steady one does not).
-  if (P.State() >= TState::Body && P.State() < TState::Complete) C.Deadline = TickCount64() + FReadTimeout;
+  if (P.State() >= TState::Body && P.State() < TState::Complete) C.SetDeadline(TickCount64() + FReadTimeout);
   if (!P.Complete()) return true;
   ParseParameters(*C.Req);
   return StartHandler(T, C);
@@ -1027,7 +1053,7 @@ void TIdCustomHTTPServer::WaitForInput(TIOThread& T, TConnection& C) {
     // Between requests. A connection that never sent a request gets only
     // the request-line time.
     const std::int64_t Now = TickCount64();
-    C.Deadline = C.SentRequestLine ? Now + FKeepAliveTimeout : std::max(FirstLineDeadline(C), Now + 1);
+    C.SetDeadline(C.SentRequestLine ? Now + FKeepAliveTimeout : std::max(FirstLineDeadline(C), Now + 1));
     C.IdleSince = Now;
     C.State.store(kConnIdle);
     if (FStopping) {
@@ -1165,7 +1191,7 @@ bool TIdCustomHTTPServer::ContinueWriting(TIOThread& T, TConnection& C) {
   }
   if (!C.IO->Flush()) {
     // Each wait for the socket to take more may last up to WriteTimeout.
-    C.Deadline = TickCount64() + FWriteTimeout;
+    C.SetDeadline(TickCount64() + FWriteTimeout);
     SetInterest(T, C, C.IO->WantWrite() ? EPOLLOUT : EPOLLIN);
     return false;
   }
@@ -1229,7 +1255,7 @@ void TIdCustomHTTPServer::Close(TIOThread& T, TConnection& C) {
       (C.LingerOnClose || !C.In.empty() || TNorvaSocket::HasPendingInput(C.Socket))) {
     TNorvaSocket::ShutdownWrite(C.Socket);
     C.Phase = TPhase::Lingering;
-    C.Deadline = TickCount64() + kLingerMs;
+    C.SetDeadline(TickCount64() + kLingerMs);
     SetInterest(T, C, EPOLLIN);
     return;
   }
@@ -1280,6 +1306,7 @@ void TIdCustomHTTPServer::FinalClose(TIOThread& T, TConnection& C) {
     // Freed after the current batch of events, which may still name it.
     T.Closed.push_back(std::move(It->second));
     T.Conns.erase(It);
+    T.Load.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -1290,9 +1317,18 @@ void TIdCustomHTTPServer::Sweep(TIOThread& T, std::int64_t Now) {
     T.ListenAgainAt = 0;
     SetListening(T, true);
   }
+  if (Now < T.NextDue) return;
+  // What is not due now sets the next walk; what the handling below sets
+  // lowers it further.
+  T.NextDue = std::numeric_limits<std::int64_t>::max();
   std::vector<TConnection*> Due;
-  for (auto& [Id, C] : T.Conns)
-    if (C->Deadline && Now >= C->Deadline) Due.push_back(C.get());
+  for (auto& [Id, C] : T.Conns) {
+    if (!C->Deadline) continue;
+    if (Now >= C->Deadline)
+      Due.push_back(C.get());
+    else
+      T.NextDue = std::min(T.NextDue, C->Deadline);
+  }
   for (TConnection* C : Due) {
     if (C->Phase == TPhase::Closed) continue;
     C->Deadline = 0;

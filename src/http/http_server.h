@@ -207,6 +207,8 @@ private:
   void RunPosted(TIOThread& T);
   void SetListening(TIOThread& T, bool Value);
   void AcceptAll(TIOThread& T, TListener& L);
+  // The I/O thread that gets a connection accepted on Accepting.
+  TIOThread& PickThread(TIOThread& Accepting);
   void CloseRefused(TIOThread& T, std::int64_t Now);
   void StartConnection(TIOThread& T, int Socket, std::string PeerIP, std::uint16_t PeerPort, std::uint16_t LocalPort,
                        bool Encrypted);
@@ -289,7 +291,6 @@ private:
   std::vector<std::unique_ptr<TIOThread>> FThreads;
   std::shared_ptr<TWorkerPool> FWorkers;
   std::atomic<int> FConnectionCount{0};
-  std::atomic<std::size_t> FNextThread{0};  // the I/O thread the next accepted connection goes to
 
   std::mutex FConnLock;
   std::condition_variable FConnDone;
