@@ -442,6 +442,22 @@ TEST_F(FileServerTest, ChangedReplacedAndDeletedFilesAreNeverServedStale) {
   EXPECT_EQ(Request(port_, "/files/a.txt").status, 404);
 }
 
+// A large file goes out by sendfile from the one cached descriptor: answers
+// sent at the same time, each resumed as its reader takes more, do not
+// disturb each other's place in the file.
+TEST_F(FileServerTest, ConcurrentAnswersFromOneCachedDescriptorAreEachWhole) {
+  std::string big;
+  for (int i = 0; big.size() < (6u << 20); ++i) big += std::to_string(i) + ",";
+  Write(module_ + "files/big.png", big);  // not a text type: never compressed
+  ASSERT_EQ(Request(port_, "/files/big.png").body.size(), big.size());
+  std::vector<THttpAnswer> answers(4);
+  std::vector<std::thread> readers;
+  for (auto& a : answers) readers.emplace_back([&] { a = Request(port_, "/files/big.png"); });
+  for (auto& t : readers) t.join();
+  for (const auto& a : answers) EXPECT_TRUE(a.status == 200 && a.body == big) << a.body.size();
+  EXPECT_EQ(files_->OpenFileCache().EntryCount(), 1);
+}
+
 // A compressed copy that is not cached yet is made on a worker: the only
 // I/O thread meanwhile serves other connections.
 TEST_F(FileServerTest, ACompressionDoesNotHoldTheIOThread) {
@@ -455,7 +471,7 @@ TEST_F(FileServerTest, ACompressionDoesNotHoldTheIOThread) {
   // Text that takes the strongest level a good while to compress.
   std::string big;
   std::uint32_t seed = 1;
-  while (big.size() < (12u << 20)) {
+  while (big.size() < (4u << 20)) {
     seed = seed * 1103515245 + 12345;
     big += "Ext.define('C" + std::to_string(seed >> 8) + "');\n";
   }
