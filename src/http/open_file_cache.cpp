@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -76,8 +77,41 @@ TNorvaOpenFileCache::~TNorvaOpenFileCache() {
   if (FNotify >= 0) ::close(FNotify);
 }
 
+bool TNorvaOpenFile::SameAs(const struct stat& St) const {
+  return Dev == St.st_dev && Ino == St.st_ino && Size == St.st_size && MTimeNs == Ns(St.st_mtim) &&
+         CTimeNs == Ns(St.st_ctim);
+}
+
+// The watch events are read outside the lock (a system call there would
+// make the I/O threads queue up behind each other) and applied under it. A
+// thread that finds another one between its read and its apply cannot know
+// whether that one holds news of this file, so it checks the file itself.
 std::shared_ptr<const TNorvaOpenFile> TNorvaOpenFileCache::Get(const std::string& Path) {
   const std::int64_t Now = TickCount64();
+  thread_local std::string Pending;
+  FReading.fetch_add(1, std::memory_order_acq_rel);
+  ReadPending(Pending);
+  std::shared_ptr<const TNorvaOpenFile> Cached;
+  {
+    std::lock_guard Guard(FLock);
+    ApplyEvents(Pending);
+    const bool Alone = FReading.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    auto It = FEntries.find(Path);
+    if (It != FEntries.end() && Now - It->second.CheckedAt < FValidMs) {
+      if (Alone) return It->second.File;
+      Cached = It->second.File;
+    }
+  }
+  if (Cached) {
+    struct stat St;
+    if (::stat(Path.c_str(), &St) == 0 && Cached->SameAs(St)) return Cached;
+  }
+  return Revalidate(Path, Now);
+}
+
+// One stat of the path: the cached file stays when it is still the file
+// there, a changed one is opened again, a missing one forgotten.
+std::shared_ptr<const TNorvaOpenFile> TNorvaOpenFileCache::Revalidate(const std::string& Path, std::int64_t Now) {
   std::shared_ptr<const TNorvaOpenFile> Cached;
   int Watch = -1;
   std::uint64_t EventsSeen;
@@ -85,10 +119,7 @@ std::shared_ptr<const TNorvaOpenFile> TNorvaOpenFileCache::Get(const std::string
     std::lock_guard Guard(FLock);
     ReadWatchEvents();
     auto It = FEntries.find(Path);
-    if (It != FEntries.end()) {
-      if (Now - It->second.CheckedAt < FValidMs) return It->second.File;
-      Cached = It->second.File;
-    }
+    if (It != FEntries.end()) Cached = It->second.File;
     ++FChecks;
     // Watched before it is looked at: a change from here on is reported.
     if (FNotify >= 0 && FMaxEntries > 0) Watch = ::inotify_add_watch(FNotify, Path.c_str(), kWatchMask);
@@ -99,8 +130,7 @@ std::shared_ptr<const TNorvaOpenFile> TNorvaOpenFileCache::Get(const std::string
     Forget(Path, Watch);
     return nullptr;
   }
-  if (Cached && Cached->Dev == St.st_dev && Cached->Ino == St.st_ino && Cached->Size == St.st_size &&
-      Cached->MTimeNs == Ns(St.st_mtim) && Cached->CTimeNs == Ns(St.st_ctim)) {
+  if (Cached && Cached->SameAs(St)) {
     Store(Path, Cached, Watch, EventsSeen, Now);
     return Cached;
   }
@@ -112,41 +142,53 @@ std::shared_ptr<const TNorvaOpenFile> TNorvaOpenFileCache::Get(const std::string
   return File;
 }
 
-void TNorvaOpenFileCache::ReadWatchEvents() {
+void TNorvaOpenFileCache::ReadPending(std::string& Out) const {
+  Out.clear();
   if (FNotify < 0) return;
   alignas(inotify_event) char Buf[4096];
   for (;;) {
     ssize_t N = ::read(FNotify, Buf, sizeof Buf);
     if (N <= 0) return;  // EAGAIN: nothing (more) waiting
-    for (ssize_t At = 0; At < N;) {
-      const auto* E = reinterpret_cast<const inotify_event*>(Buf + At);
-      At += static_cast<ssize_t>(sizeof(inotify_event) + E->len);
-      ++FEvents;
-      if (E->mask & IN_Q_OVERFLOW) {
-        // Events were lost: nothing cached can be trusted.
-        while (!FEntries.empty()) Erase(FEntries.begin());
-        continue;
-      }
-      auto W = FWatched.find(E->wd);
-      if (W == FWatched.end()) continue;
-      if (E->mask & IN_IGNORED) {
-        // The kernel dropped the watch (the file is gone): so do its entries.
-        const std::vector<std::string> Paths = std::move(W->second);
-        FWatched.erase(W);
-        for (const std::string& P : Paths) {
-          auto It = FEntries.find(P);
-          if (It != FEntries.end() && It->second.Watch == E->wd) {
-            It->second.Watch = -1;
-            Erase(It);
-          }
-        }
-        continue;
-      }
-      const std::vector<std::string> Paths = W->second;
+    Out.append(Buf, static_cast<std::size_t>(N));
+  }
+}
+
+void TNorvaOpenFileCache::ReadWatchEvents() {
+  thread_local std::string Pending;
+  ReadPending(Pending);
+  ApplyEvents(Pending);
+}
+
+void TNorvaOpenFileCache::ApplyEvents(const std::string& Pending) {
+  for (std::size_t At = 0; At + sizeof(inotify_event) <= Pending.size();) {
+    inotify_event E;
+    std::memcpy(&E, Pending.data() + At, sizeof E);
+    At += sizeof(inotify_event) + E.len;
+    ++FEvents;
+    if (E.mask & IN_Q_OVERFLOW) {
+      // Events were lost: nothing cached can be trusted.
+      while (!FEntries.empty()) Erase(FEntries.begin());
+      continue;
+    }
+    auto W = FWatched.find(E.wd);
+    if (W == FWatched.end()) continue;
+    if (E.mask & IN_IGNORED) {
+      // The kernel dropped the watch (the file is gone): so do its entries.
+      const std::vector<std::string> Paths = std::move(W->second);
+      FWatched.erase(W);
       for (const std::string& P : Paths) {
         auto It = FEntries.find(P);
-        if (It != FEntries.end()) Erase(It);
+        if (It != FEntries.end() && It->second.Watch == E.wd) {
+          It->second.Watch = -1;
+          Erase(It);
+        }
       }
+      continue;
+    }
+    const std::vector<std::string> Paths = W->second;
+    for (const std::string& P : Paths) {
+      auto It = FEntries.find(P);
+      if (It != FEntries.end()) Erase(It);
     }
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -30,6 +32,8 @@ public:
   std::shared_ptr<const std::string> Bytes;  // the whole file, when it is small
   int Fd = -1;                               // otherwise an open descriptor
 
+  // Whether St (a stat of the path) describes this very file, unchanged.
+  bool SameAs(const struct stat& St) const;
   // A stream over the whole file for one answer.
   std::unique_ptr<TNorvaStream> OpenStream(std::shared_ptr<const TNorvaOpenFile> Self) const;
 
@@ -86,13 +90,17 @@ private:
     int Watch = -1;
     std::list<std::string>::iterator LruPos;
   };
+  std::shared_ptr<const TNorvaOpenFile> Revalidate(const std::string& Path, std::int64_t Now);
   std::shared_ptr<const TNorvaOpenFile> Open(const std::string& Path) const;
   // Keeps File unless a watch event came since EventsSeen (the file may
   // have changed after it was read).
   void Store(const std::string& Path, std::shared_ptr<const TNorvaOpenFile> File, int Watch, std::uint64_t EventsSeen,
              std::int64_t Now);
+  // Reads the watch events waiting (no lock needed).
+  void ReadPending(std::string& Out) const;
   // Under FLock.
-  void ReadWatchEvents();
+  void ApplyEvents(const std::string& Pending);
+  void ReadWatchEvents();  // reads and applies
   void Erase(std::unordered_map<std::string, TEntry>::iterator It);
   void Forget(const std::string& Path, int Watch);
   // Ends a watch that no entry uses (one added for a file not kept).
@@ -105,7 +113,9 @@ private:
   std::unordered_map<std::string, TEntry> FEntries;
   std::list<std::string> FLru;  // front = most recently checked
   int FNotify = -1;             // inotify instance, non-blocking
-  std::uint64_t FEvents = 0;    // watch events read so far
+  std::uint64_t FEvents = 0;    // watch events applied so far
+  // Threads between reading watch events and applying them.
+  std::atomic<int> FReading{0};
   // Paths by watch: one watch per file (hard links share it).
   std::unordered_map<int, std::vector<std::string>> FWatched;
   std::int64_t FChecks = 0;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "http/open_file_cache.h"
 
@@ -71,4 +73,31 @@ TEST_F(OpenFileCacheTest, WhatNoWatchSeesIsFoundWithinTheWindow) {
   fs::rename(Dir + "/sub", Dir + "/gone");
   std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs + 20));
   EXPECT_EQ(Cache.Get(Path), nullptr);
+}
+
+// Other threads reading the cache at the same time may be the ones that
+// take a change's watch event from the system; a request that starts after
+// the change still never gets the old bytes.
+TEST_F(OpenFileCacheTest, AChangeIsSeenAtOnceWhileOtherThreadsTakeTheEvents) {
+  TNorvaOpenFileCache Cache(60000);
+  const std::string Path = Dir + "/v.js";
+  auto Version = [](int I) {
+    std::string V = std::to_string(I);
+    return "v" + std::string(6 - V.size(), '0') + V;  // always the same size
+  };
+  Write(Path, Version(0));
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Readers;
+  for (int R = 0; R < 2; ++R)
+    Readers.emplace_back([&] {
+      while (!Stop) Cache.Get(Path);
+    });
+  int Stale = 0;
+  for (int I = 1; I <= 1000; ++I) {
+    Write(Path, Version(I));
+    if (Content(Cache.Get(Path)) != Version(I)) ++Stale;
+  }
+  Stop = true;
+  for (auto& T : Readers) T.join();
+  EXPECT_EQ(Stale, 0);
 }
