@@ -34,7 +34,9 @@ std::int64_t RequestHeaderBytes(const TIdHTTPRequestInfo& request);
 // access rule, answered 304 when the browser's copy is current, sent whole or
 // (for downloads in a "$$$" folder) partially, with caching headers, and
 // compressed when the browser accepts it (compressed copies of unchanged files
-// come from a cache, so a large script is not compressed per request).
+// come from a cache, so a large script is not compressed per request). Files
+// other than downloads and no-cache files come from a cache of open files
+// (open-file cache), so a hot file costs no file-system call.
 //
 // Keeps no per-request state; any number of connection threads call it at
 // once. The table of roots is rebuilt only when a folder setting changes.
