@@ -22,10 +22,11 @@ inline const std::string& AnswerHead(std::time_t LastModified, std::size_t Lengt
   const std::time_t Now = std::time(nullptr);
   if (Now != Second) {
     Second = Now;
-    Head = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/javascript; charset=utf-8\r\n"
-           "Content-Length: " + std::to_string(Length) + "\r\nDate: " + HttpDate(Now) +
-           "\r\nExpires: " + HttpDate(Now + 30 * 86400) + "\r\nLast-Modified: " + HttpDate(LastModified) +
-           "\r\nServer: New Application\r\n\r\n";
+    Head =
+        "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/javascript; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(Length) + "\r\nDate: " + HttpDate(Now) + "\r\nExpires: " + HttpDate(Now + 30 * 86400) +
+        "\r\nLast-Modified: " + HttpDate(LastModified) + "\r\nServer: New Application\r\n\r\n";
   }
   return Head;
 }
