@@ -126,7 +126,8 @@ void TNorvaBootstrapPage::Start(TNorvaGUISession& session, const TNorvaGUIMainMo
   if (locale == "[Auto]") locale = httptext::TrimStr(m.ExtLocale());
   if (locale != "[Auto]" && !locale.empty()) session.FLanguage = locale;
 
-  std::string theme = mainModule ? mainModule->Theme() : std::string();
+  // The control panel keeps the default theme, whatever the application's.
+  std::string theme = mainModule && !session.IsControlPanel() ? mainModule->Theme() : std::string();
   if (mainModule && mainModule->RecallLastTheme() && !rememberedTheme.empty()) theme = rememberedTheme;
   ChooseTheme(session, theme);
 
