@@ -63,8 +63,26 @@ std::string ShortSessionId(const std::string& id) {
   return id.substr(0, start + 6) + "...";
 }
 
+namespace {
+
+// Ten letters and digits and the creation time in lower-case hexadecimal
+// (core/session_id.h): long, and ending in hexadecimal digits with a digit
+// among them, which words and class names do not.
+bool LooksLikeSessionId(const std::string& token) {
+  constexpr size_t kMinLength = 16, kHexTail = 6;
+  if (token.size() < kMinLength) return false;
+  bool digit = false;
+  for (size_t i = token.size() - kHexTail; i < token.size(); ++i) {
+    const char c = token[i];
+    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
+    digit = digit || std::isdigit(static_cast<unsigned char>(c));
+  }
+  return digit;
+}
+
+}  // namespace
+
 std::string MaskSessionIds(const std::string& line) {
-  constexpr size_t kMinToken = 16;
   std::string out;
   out.reserve(line.size());
   size_t i = 0;
@@ -76,7 +94,7 @@ std::string MaskSessionIds(const std::string& line) {
       continue;
     }
     const std::string token = line.substr(i, j - i);
-    out += token.size() >= kMinToken ? ShortSessionId(token) : token;
+    out += LooksLikeSessionId(token) ? ShortSessionId(token) : token;
     i = j;
   }
   return out;

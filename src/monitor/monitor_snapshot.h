@@ -54,7 +54,7 @@ struct TNorvaMonitorSessionRow {
 // The first 6 characters of an identifier (after a node prefix "<n>_") and "...".
 std::string ShortSessionId(const std::string& id);
 // A log line with every token that may be a session identifier (16 or more
-// letters and digits) shortened like ShortSessionId.
+// letters and digits ending in hexadecimal digits) shortened like ShortSessionId.
 std::string MaskSessionIds(const std::string& line);
 
 struct TNorvaMonitorSnapshot {
