@@ -10,7 +10,9 @@
 #include "controls/edit.h"
 #include "controls/label.h"
 #include "controls/memo.h"
+#include "controls/page_control.h"
 #include "controls/panels.h"
+#include "controls/timer.h"
 #include "script/form_loader.h"
 
 namespace norva {
@@ -366,6 +368,37 @@ void RegisterImageList() {
   RegisterComponentClass("TNorvaImageList", std::move(cls));
 }
 
+void RegisterTimer() {
+  TNorvaControlClass cls = ControlClassBase();
+  using T = TNorvaTimer;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new T(owner); };
+  cls.NonVisual = true;
+  Props<T>(cls, {{"Interval", [](T& c, const TStoredValue& v) { c.SetInterval(static_cast<int>(v.AsInteger())); }}});
+  Notify<T>(cls, "OnTimer", &T::SetOnTimer);
+  RegisterControlClass("TNorvaTimer", std::move(cls));
+}
+
+void RegisterPageControl() {
+  TNorvaControlClass cls = ControlClassBase();
+  using P = TNorvaPageControl;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new P(owner); };
+  Props<P>(cls, {{"ActivePage", [](P& c, const TStoredValue& v) { c.SetActivePageName(v.AsString()); }}});
+  Notify<P>(cls, "OnChange", &P::SetOnChange);
+  RegisterControlClass("TNorvaPageControl", std::move(cls));
+
+  TNorvaControlClass sheet = ControlClassBase();
+  using S = TNorvaTabSheet;
+  sheet.Create = [](TNorvaGUIBaseComponent* owner) { return new S(owner); };
+  Props<S>(sheet, {
+                      {"Caption", [](S& c, const TStoredValue& v) { c.SetCaption(v.AsString()); }},
+                      {"TabVisible", [](S& c, const TStoredValue& v) { c.SetTabVisible(v.AsBoolean()); }},
+                  });
+  // The designer stores the page's place in its control; the order of the
+  // stored sheets is that place here.
+  Retire(sheet, {"PageIndex", "ImageIndex"});
+  RegisterControlClass("TNorvaTabSheet", std::move(sheet));
+}
+
 }  // namespace
 
 void RegisterNorvaControls() {
@@ -377,6 +410,8 @@ void RegisterNorvaControls() {
   RegisterEdit();
   RegisterMemo();
   RegisterComboBox();
+  RegisterTimer();
+  RegisterPageControl();
 }
 
 }  // namespace norva
