@@ -5,9 +5,11 @@
 #include <map>
 
 #include "controls/button.h"
+#include "controls/chart.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
+#include "controls/grid.h"
 #include "controls/label.h"
 #include "controls/memo.h"
 #include "controls/page_control.h"
@@ -399,6 +401,50 @@ void RegisterPageControl() {
   RegisterControlClass("TNorvaTabSheet", std::move(sheet));
 }
 
+void RegisterChart() {
+  TNorvaControlClass cls = ControlClassBase();
+  using C = TNorvaChart;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new C(owner); };
+  static const TPublishedProperties<TNorvaChartSeries> series = [] {
+    TPublishedProperties<TNorvaChartSeries> p;
+    p.Add("Name", [](TNorvaChartSeries& s, const TStoredValue& v) { s.Name = v.AsString(); });
+    p.Add("Color", [](TNorvaChartSeries& s, const TStoredValue& v) { s.Color = StoredColor(v); });
+    return p;
+  }();
+  Props<C>(cls, {
+                    {"XAxisTitle", [](C& c, const TStoredValue& v) { c.SetXAxisTitle(v.AsString()); }},
+                    {"YAxisTitle", [](C& c, const TStoredValue& v) { c.SetYAxisTitle(v.AsString()); }},
+                    {"ZeroBased", [](C& c, const TStoredValue& v) { c.SetZeroBased(v.AsBoolean()); }},
+                    {"ShowLegend", [](C& c, const TStoredValue& v) { c.SetShowLegend(v.AsBoolean()); }},
+                    {"MaxPoints", [](C& c, const TStoredValue& v) { c.SetMaxPoints(static_cast<int>(v.AsInteger())); }},
+                    {"Series",
+                     [](C& c, const TStoredValue& v) {
+                       for (const TNorvaChartSeries& s : CollectionOf(v, series, "Series"))
+                         c.AddSeries(s.Name, s.Color);
+                     }},
+                });
+  RegisterControlClass("TNorvaChart", std::move(cls));
+}
+
+void RegisterGrid() {
+  TNorvaControlClass cls = ControlClassBase();
+  using G = TNorvaGrid;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new G(owner); };
+  static const TPublishedProperties<TNorvaGridColumn> column = [] {
+    TPublishedProperties<TNorvaGridColumn> p;
+    p.Add("Caption", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Caption = v.AsString(); });
+    p.Add("Width", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Width = static_cast<int>(v.AsInteger()); });
+    p.Add("Alignment", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Alignment = AlignmentOf(v); });
+    return p;
+  }();
+  Props<G>(cls, {{"Columns", [](G& g, const TStoredValue& v) {
+                    for (const TNorvaGridColumn& c : CollectionOf(v, column, "Columns"))
+                      g.AddColumn(c.Caption, c.Width, c.Alignment);
+                  }}});
+  Notify<G>(cls, "OnSelect", &G::SetOnSelect);
+  RegisterControlClass("TNorvaGrid", std::move(cls));
+}
+
 }  // namespace
 
 void RegisterNorvaControls() {
@@ -412,6 +458,8 @@ void RegisterNorvaControls() {
   RegisterComboBox();
   RegisterTimer();
   RegisterPageControl();
+  RegisterChart();
+  RegisterGrid();
 }
 
 }  // namespace norva

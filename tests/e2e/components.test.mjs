@@ -54,6 +54,11 @@ const text = (name) => page.evaluate((n) => ComponentsForm[n].el.dom.textContent
 const waitText = (name, test, what) => page.waitForFunction(([n, src]) => new Function('t', 'return ' + src)(ComponentsForm[n].el.dom.textContent), [name, test])
   .catch(async (e) => { throw new Error(name + ' shows "' + (await text(name)) + '", expected ' + what + ': ' + e.message); });
 const waitOut = (expected) => waitText('Out', 't === ' + JSON.stringify(expected), JSON.stringify(expected));
+// No page error and no alert (a malformed answer shows one).
+const assertClean = (p) => {
+  assertNoPageErrors(p);
+  assert.deepEqual(p.norvaDialogs || [], []);
+};
 const ticks = async () => Number((await text('TickOut')).replace('ticks=', ''));
 
 before(async () => {
@@ -89,7 +94,7 @@ describe('components in the browser', { timeout: 120000 }, () => {
     const stopped = await ticks();
     await page.waitForTimeout(700);
     assert.equal(await ticks(), stopped);
-    assertNoPageErrors(page);
+    assertClean(page);
   });
 
   it('skips ticks while the handler is slow instead of queueing them', async () => {
@@ -109,7 +114,7 @@ describe('components in the browser', { timeout: 120000 }, () => {
     assert.ok(handled >= 2, 'handled ' + handled);
     assert.equal(requests, handled);
     assert.ok(requests <= 6, requests + ' timer requests in 2 s with a 400 ms handler');
-    assertNoPageErrors(page);
+    assertClean(page);
   });
 
   it('stops the timer of a freed form: no event for it and no page error', async () => {
@@ -126,7 +131,7 @@ describe('components in the browser', { timeout: 120000 }, () => {
     // The browser object of the freed form's timer is gone and sends nothing.
     assert.equal(await page.evaluate(() => Object.keys(norvaVars._timers).length), 1);
     assert.ok(sent.timer - formTicksSent <= 1, 'timer requests after the free: ' + (sent.timer - formTicksSent));
-    assertNoPageErrors(page);
+    assertClean(page);
   });
 
   it('posts the user\'s tab change and shows the server\'s', async () => {
@@ -151,6 +156,90 @@ describe('components in the browser', { timeout: 120000 }, () => {
     assert.equal(await text('Out'), 'server page=2');
     await page.click('#' + (await tabOf(0)));
     await waitOut('page=StatusPage@0');
-    assertNoPageErrors(page);
+    assertClean(page);
+  });
+
+  // The texts of the series and cells that must arrive as they are.
+  const NASTY = 'q"\'\\</script>\u2028';
+
+  // What the chart shows: store records, points drawn per series, series titles.
+  const chartState = (p) => p.evaluate(() => {
+    const c = ComponentsForm.Rates;
+    return {
+      drawn: !!c.el.dom.querySelector('svg, canvas'),
+      records: c.getStore().getCount(),
+      // The series array has a "map" member of its own.
+      points: Array.from(c.getSeries()).map((s) => { const sp = s.getSprites()[0]; return sp && sp.attr.dataY ? sp.attr.dataY.length : 0; }),
+      titles: Array.from(c.getSeries()).map((s) => s.getTitle()),
+      labels: c.getStore().collect('x'),
+    };
+  });
+  const waitPoints = (p, n) => p.waitForFunction((count) => {
+    const c = window.ComponentsForm && ComponentsForm.Rates;
+    return !!c && c.getStore().getCount() === count &&
+      Array.from(c.getSeries()).every((s) => { const sp = s.getSprites()[0]; return sp && sp.attr.dataY && sp.attr.dataY.length === count; });
+  }, n);
+
+  it('draws the chart of a page that carries the charts package and redraws it after loadData', async () => {
+    assert.ok(await page.evaluate(() => !!document.querySelector('script[src$="/build/packages/charts/classic/charts.js"]')));
+    assert.ok(await page.evaluate(() => !!document.querySelector('link[href$="/charts/classic/classic/resources/charts-all.css"]')));
+    await waitPoints(page, 1);
+    const first = await chartState(page);
+    assert.deepEqual(first, { drawn: true, records: 1, points: [1, 1], titles: ['Requests', NASTY], labels: ['p0'] });
+    await click('PointBtn');
+    await waitOut('points=3');
+    await waitPoints(page, 3);
+    await click('PointBtn');
+    await click('PointBtn');
+    await waitOut('points=5');
+    await waitPoints(page, 5);
+    // At most 5 points: the oldest went.
+    assert.deepEqual((await chartState(page)).labels, ['q1', 'p3', 'q3', 'p5', 'q5']);
+    assertClean(page);
+  });
+
+  it('shows the grid rows as text and posts the clicked and selected rows', async () => {
+    const cell = (row, col) => page.evaluate(([r, c]) =>
+      ComponentsForm.Live.getView().getNode(r).querySelectorAll('.x-grid-cell-inner')[c].textContent, [row, col]);
+    await click('RowsBtn');
+    await waitOut('rows round 1');
+    await page.waitForFunction(() => ComponentsForm.Live.getStore().getCount() === 3);
+    assert.equal(await cell(1, 0), NASTY);
+    assert.equal(await cell(2, 1), '30');
+    await page.click('#' + (await page.evaluate(() => ComponentsForm.Live.getView().getNode(1).id)));
+    await waitOut('click row=1 intact');
+    await page.keyboard.press('ArrowDown');
+    await waitOut('select row=2');
+    // New rows keep the server's row selected and report no selection back.
+    const selections = sent.selectionchange;
+    await click('RowsBtn');
+    await waitOut('rows round 2');
+    await page.waitForFunction(() => ComponentsForm.Live.getView().getNode(0).textContent.includes('2'));
+    assert.equal(await page.evaluate(() => {
+      const g = ComponentsForm.Live;
+      return g.getStore().indexOf(g.getSelectionModel().getSelection()[0]);
+    }), 2);
+    await page.waitForTimeout(300);
+    assert.equal(sent.selectionchange, selections);
+    assertClean(page);
+  });
+
+  it('loads the charts package into a page built without it', async () => {
+    const late = await openPage(browser);
+    try {
+      await late.goto(server.url + '?late=1');
+      await late.waitForFunction(() => window.ComponentsForm && ComponentsForm.ChartBtn && ComponentsForm.ChartBtn.rendered);
+      assert.equal(await late.evaluate(() => !!(Ext.chart && Ext.chart.CartesianChart)), false);
+      await late.click('#' + (await late.evaluate(() => ComponentsForm.ChartBtn.id)));
+      await late.waitForFunction(() => ComponentsForm.Out.el.dom.textContent === 'chart made')
+        .catch((e) => { throw new Error(e.message + '\n' + late.norvaErrors.join('\n')); });
+      await waitPoints(late, 1);
+      const state = await chartState(late);
+      assert.equal(state.drawn, true);
+      assert.deepEqual(state.titles, ['Requests', NASTY]);
+      assertClean(late);
+    } finally {
+      await late.context().close();
+    }
   });
 });

@@ -15,7 +15,9 @@
 #include "app/norva_main_module.h"
 #include "app/norva_server_module.h"
 #include "controls/button.h"
+#include "controls/chart.h"
 #include "controls/controls.h"
+#include "controls/grid.h"
 #include "controls/label.h"
 #include "controls/page_control.h"
 #include "controls/timer.h"
@@ -37,6 +39,7 @@ constexpr const char* kMainForm = R"(object ComponentsForm: TComponentsTestForm
   ClientHeight = 560
   ClientWidth = 900
   Caption = 'Components'
+  OnCreate = FormCreate
   object Tick: TNorvaTimer
     Interval = 150
     Enabled = False
@@ -121,8 +124,47 @@ constexpr const char* kMainForm = R"(object ComponentsForm: TComponentsTestForm
     Caption = 'Third'
     OnClick = ShowThirdPage
   end
+  object PointBtn: TNorvaButton
+    Left = 500
+    Top = 80
+    Caption = 'Point'
+    OnClick = AddPoint
+  end
+  object ChartBtn: TNorvaButton
+    Left = 580
+    Top = 80
+    Caption = 'Chart'
+    OnClick = MakeChart
+  end
+  object RowsBtn: TNorvaButton
+    Left = 660
+    Top = 80
+    Caption = 'Rows'
+    OnClick = SetRows
+  end
+  object Live: TNorvaGrid
+    Left = 450
+    Top = 240
+    Width = 430
+    Height = 200
+    Columns = <
+      item
+        Caption = 'Session'
+        Width = 200
+      end
+      item
+        Caption = 'Requests'
+        Width = 100
+        Alignment = taRightJustify
+      end>
+    OnSelect = RowSelected
+    OnClick = RowClicked
+  end
 end
 )";
+
+// A cell with quotes, a backslash, a script end tag and U+2028.
+const std::string kNastyCell = "q\"'\\</script>\xE2\x80\xA8";
 
 constexpr const char* kTimerForm = R"(object TimerForm: TTimerTestForm
   ClientHeight = 60
@@ -159,8 +201,54 @@ TNorvaForm* TimerForm() {
   return nullptr;
 }
 
+// The chart is made by code: at the form's creation (the page then carries
+// the charts package) or, with the URL parameter late=1, by a click on a
+// page that was built without it.
+void MakeChart(TNorvaForm& f) {
+  auto* chart = new TNorvaChart(&f);
+  chart->SetName("Rates");
+  chart->SetParent(f.JSForm());
+  chart->SetBounds(10, 240, 430, 250);
+  chart->AddSeries("Requests", 0x0000FF);
+  chart->AddSeries(kNastyCell);
+  chart->SetYAxisTitle("per second");
+  chart->SetMaxPoints(5);
+  chart->AddPoint("p0", {1, 0.5});
+}
+
 TNorvaHandlerTable MainHandlers() {
   TNorvaHandlerTable h;
+  h.Notify["FormCreate"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
+    if (!app || app->URLParam("late") != "1") MakeChart(f);
+  };
+  h.Notify["MakeChart"] = [](TNorvaForm& f, TNorvaControl*) {
+    MakeChart(f);
+    Show(f, "chart made");
+  };
+  h.Notify["AddPoint"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaChart& chart = Find<TNorvaChart>(f, "Rates");
+    const int n = chart.PointCount();
+    // Two points in one request: one loadData in the answer.
+    chart.AddPoint("p" + std::to_string(n), {double(n) * 10, double(n)});
+    chart.AddPoint("q" + std::to_string(n), {double(n) * 10 + 5, double(n) + 0.5});
+    Show(f, "points=" + std::to_string(chart.PointCount()));
+  };
+  h.Notify["SetRows"] = [](TNorvaForm& f, TNorvaControl*) {
+    static int round = 0;
+    ++round;
+    Find<TNorvaGrid>(f, "Live").SetRows({{"s-1", std::to_string(round)}, {kNastyCell, "20"}, {"s-3", "30"}});
+    Show(f, "rows round " + std::to_string(round));
+  };
+  h.Notify["RowSelected"] = [](TNorvaForm& f, TNorvaControl*) {
+    Show(f, "select row=" + std::to_string(Find<TNorvaGrid>(f, "Live").Row()));
+  };
+  h.Notify["RowClicked"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaGrid& grid = Find<TNorvaGrid>(f, "Live");
+    if (grid.Row() < 0) return Show(f, "click without row");
+    Show(f,
+         "click row=" + std::to_string(grid.Row()) + (grid.Cells(0, grid.Row()) == kNastyCell ? " intact" : " other"));
+  };
   h.Notify["Ticked"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaLabel& out = Find<TNorvaLabel>(f, "TickOut");
     const int n = std::stoi(out.Caption().substr(6)) + 1;

@@ -62,3 +62,18 @@ Ext.define('Ext.norva.Timer', {
     this.callParent();
   }
 });
+
+/* Loads new rows into a grid (TNorvaGrid on the server) and selects the
+   server's row again (-1: none). The selection model's events are held
+   meanwhile: the rows' replacement is no selection by the user, and the
+   server already knows its row. */
+function _grd_(grid, data, row) {
+  var sm = grid.getSelectionModel();
+  sm.suspendEvents(false);
+  try {
+    grid.getStore().loadData(data);
+    if (row >= 0 && row < data.length) sm.select(row, false, true); else sm.deselectAll(true);
+  } finally {
+    sm.resumeEvents();
+  }
+}
