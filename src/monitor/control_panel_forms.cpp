@@ -7,8 +7,9 @@
 
 #include "admin/console_status.h"
 #include "controls/button.h"
-#include "controls/combo_box.h"
+#include "controls/chart.h"
 #include "controls/edit.h"
+#include "controls/grid.h"
 #include "controls/label.h"
 #include "controls/memo.h"
 #include "http/http_text.h"
@@ -139,9 +140,20 @@ std::string HeaderText(const TNorvaMonitorSnapshot& s, std::chrono::system_clock
          state + "</span>";
 }
 
-std::string SessionLine(const TNorvaMonitorSessionRow& r) {
-  return r.ShortId + "  " + r.Address + "  age " + Duration(r.AgeSeconds) + "  idle " + Duration(r.IdleSeconds) + "  " +
-         std::to_string(r.Requests) + " requests" + (r.Ending ? "  (ending)" : "");
+std::vector<std::string> SessionCells(const TNorvaMonitorSessionRow& r) {
+  return {r.ShortId,
+          r.Address,
+          Duration(r.AgeSeconds),
+          Duration(r.IdleSeconds),
+          std::to_string(r.Requests),
+          r.Ending ? "ending" : "active"};
+}
+
+std::string ClockLabel(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", std::localtime(&t));
+  return buf;
 }
 
 template <class F>
@@ -182,18 +194,19 @@ void TServerControlPanelForm::Refresh() {
   Control<TNorvaLabel>("LabelStatus").SetCaption(StatusText(s));
   Control<TNorvaLabel>("LabelResources").SetCaption(ResourcesText(s));
   Control<TNorvaLabel>("LabelThreadPool").SetCaption(ThreadPoolText(s));
+  // The selection follows its session when rows come and go.
+  TNorvaGrid& grid = Control<TNorvaGrid>("GridSessions");
+  const int selected = SelectedRow();
+  const std::string selectedId = selected >= 0 ? FRows[static_cast<size_t>(selected)].Id : std::string();
   FRows = s.Sessions;
-  std::vector<std::string> lines;
-  for (const TNorvaMonitorSessionRow& r : FRows) lines.push_back(SessionLine(r));
-  Control<TNorvaMemo>("MemoSessions").Lines().Assign(lines);
-  TNorvaComboBox& pick = Control<TNorvaComboBox>("ComboSession");
-  std::vector<std::string> ids;
-  for (const TNorvaMonitorSessionRow& r : FRows) ids.push_back(r.ShortId + " " + r.Address);
-  const std::string picked = pick.Text();
-  pick.Items().Assign(ids);
-  pick.SetItemIndex(-1);
-  for (size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == picked) pick.SetItemIndex(static_cast<int>(i));
+  std::vector<std::vector<std::string>> cells;
+  int row = -1;
+  for (const TNorvaMonitorSessionRow& r : FRows) {
+    if (r.Id == selectedId) row = static_cast<int>(cells.size());
+    cells.push_back(SessionCells(r));
+  }
+  grid.SetRows(cells);
+  grid.SetRow(row);
   Control<TNorvaMemo>("MemoLog").Lines().Assign(monitor.LogTail(!LocalViewer()));
   Control<TNorvaButton>("ButtonDrain").SetEnabled(s.NodeMode && !s.Draining);
   ShowHistory();
@@ -202,6 +215,15 @@ void TServerControlPanelForm::Refresh() {
 
 void TServerControlPanelForm::ShowHistory() {
   const std::vector<TNorvaMonitorSample> samples = Monitor().History();
+  TNorvaChart& sessions = Control<TNorvaChart>("ChartSessions");
+  TNorvaChart& requests = Control<TNorvaChart>("ChartRequests");
+  sessions.Clear();
+  requests.Clear();
+  for (const TNorvaMonitorSample& s : samples) {
+    const std::string label = ClockLabel(s.Time);
+    sessions.AddPoint(label, {static_cast<double>(s.Sessions)});
+    requests.AddPoint(label, {s.RequestsPerSecond, s.EventsPerSecond});
+  }
   std::string text = "<b>Last 10 minutes</b> (" + std::to_string(samples.size()) + " samples): ";
   int64_t peakSessions = 0;
   double peakRate = 0;
@@ -214,7 +236,7 @@ void TServerControlPanelForm::ShowHistory() {
 }
 
 int TServerControlPanelForm::SelectedRow() const {
-  const int i = Control<TNorvaComboBox>("ComboSession").ItemIndex();
+  const int i = Control<TNorvaGrid>("GridSessions").Row();
   return i >= 0 && static_cast<size_t>(i) < FRows.size() ? i : -1;
 }
 
@@ -243,7 +265,7 @@ void TServerControlPanelForm::ButtonEndSessionClick(TNorvaControl*) {
   Monitor();
   const int row = SelectedRow();
   if (row < 0) {
-    ShowMessage("Pick a session first.");
+    ShowMessage("Select a session in the list first.");
     return;
   }
   const TNorvaMonitorSessionRow picked = FRows[static_cast<size_t>(row)];

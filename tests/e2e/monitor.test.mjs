@@ -124,11 +124,31 @@ describe('server monitor', { timeout: 180000 }, () => {
       await waitForFigureAbove(page, 'mon-requests', requests + 10);
       await waitForFigureAbove(page, 'mon-sessions', sessions);
       if (process.env.NORVA_SCREENSHOT) {
-        await sleep(6000);  // a few samples of the charts under load
+        await sleep(25000);  // a few samples of the charts under load
         await page.screenshot({ path: process.env.NORVA_SCREENSHOT });
       }
     } finally {
       await stop();
+    }
+    assertNoPageErrors(page);
+    await page.context().close();
+  });
+
+  it('draws the charts of sessions and requests per second from the history', async () => {
+    const page = await openMonitor();
+    // A sample is taken every 5 seconds; the charts show them all.
+    await page.waitForFunction(() => ['ChartSessions', 'ChartRequests'].every((n) =>
+      ServerControlPanelForm[n].getStore().getCount() >= 2), null, { timeout: 30000 });
+    const charts = await page.evaluate(() => ['ChartSessions', 'ChartRequests'].map((n) => {
+      const c = ServerControlPanelForm[n];
+      const series = [].concat(c.getSeries()).map((s) => [].concat(s.getTitle())).flat();
+      return { series, canvases: c.el.dom.querySelectorAll('canvas').length,
+        width: c.getWidth() };
+    }));
+    assert.deepEqual(charts.map((c) => c.series), [['Sessions'], ['Requests/s', 'Events/s']]);
+    for (const c of charts) {
+      assert.ok(c.canvases > 0, 'the chart draws on a canvas');
+      assert.ok(c.width > 100);
     }
     assertNoPageErrors(page);
     await page.context().close();
@@ -143,14 +163,12 @@ describe('server monitor', { timeout: 180000 }, () => {
 
     const page = await openMonitor();
     await page.locator('.x-tab', { hasText: 'Sessions' }).click();
-    await page.waitForFunction((s) => ServerControlPanelForm.ComboSession.getStore().findBy(
-      (r) => Object.values(r.data).some((v) => String(v).startsWith(s))) >= 0, short, { timeout: 20000 });
-    await page.evaluate(() => ServerControlPanelForm.ComboSession.expand());
-    await page.locator('.x-boundlist-item', { hasText: short }).click();
-    await page.locator('.x-btn', { hasText: 'End session' }).click();
+    const row = page.locator('.x-grid-item', { hasText: short });
+    await row.waitFor({ timeout: 20000 });
+    await row.click();
+    await page.locator('.x-btn', { hasText: 'End selected session' }).click();
     await confirm(page);
-    await page.waitForFunction(() => /\(ending\)/.test(ServerControlPanelForm.MemoSessions.getValue()),
-      null, { timeout: 20000 });
+    await page.locator('.x-grid-item', { hasText: short }).filter({ hasText: 'ending' }).waitFor({ timeout: 20000 });
 
     await app.getByText('获取打印机列表').click();
     await app.waitForFunction(() => document.body && document.body.innerText.includes('Web session terminated.'));
@@ -161,7 +179,7 @@ describe('server monitor', { timeout: 180000 }, () => {
 
   it('pauses the listener, which refuses connections, and resumes serving by itself', async () => {
     const page = await openMonitor();
-    await page.evaluate(() => ServerControlPanelForm.EditPauseSeconds.setValue('3'));
+    await page.evaluate(() => { ServerControlPanelForm.EditPauseSeconds.setValue('3'); });
     await page.locator('.x-btn', { hasText: 'Pause listener' }).click();
     await confirm(page);
     const refused = Date.now() + 10000;
