@@ -59,7 +59,8 @@ protected:
     for (int attempt = 0; attempt < 20 && !module; ++attempt) {
       port = test::FreePort();
       TNorvaModuleStartup s;
-      s.Arguments = {"/port=" + std::to_string(port)};
+      s.Arguments = Arguments();
+      s.Arguments.push_back("/port=" + std::to_string(port));
       s.ProgramFile = (dir / "norvaprint").string();
       s.ClassName = "TNorvaServerModule";
       s.StoredResource = "NorvaServerModule";
@@ -70,6 +71,7 @@ protected:
     }
     ASSERT_TRUE(module) << "the server did not start";
   }
+  virtual std::vector<std::string> Arguments() const { return {}; }
   void TearDown() override {
     module.reset();
     fs::remove_all(dir);
@@ -203,6 +205,42 @@ TEST_F(ControlPanelTest, WithAPasswordTheLoginComesFirstIsSlowedDownAfterAFailur
   const test::HttpResponse other = Get("/server");
   EXPECT_NE(other.body.find("\"EditPassword\""), std::string::npos);
   EXPECT_EQ(other.body.find("LabelStatus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norva
+
+namespace norva {
+namespace {
+
+class NodeControlPanelTest : public ControlPanelTest {
+protected:
+  std::vector<std::string> Arguments() const override { return {"/mode=node", "/node_id=3"}; }
+};
+
+// Behind the front server the client's address comes in Norva-remoteip.
+TEST_F(NodeControlPanelTest, TheForwardedClientAddressDecidesAndADrainedNodeEndsWhenItsLastSessionHasGone) {
+  EXPECT_NE(Get("/server", "Norva-remoteip: 10.1.2.3\r\n").body.find("(Invalid URI: /server )"), std::string::npos);
+  const test::HttpResponse app = Get("/");
+  ASSERT_FALSE(app.Header("session_id").empty());
+
+  ASSERT_TRUE(monitor.DrainNode());
+  EXPECT_EQ(Get("/").status, 700) << "no new application session";
+  EXPECT_FALSE(Get("/server").Header("session_id").empty()) << "the drain is watched from the panel";
+  monitor.Sample();
+  EXPECT_FALSE(module->TerminationRequested()) << "one application session is left";
+
+  Manager().Sessions().ForEachSession([&](TNorvaManagedSession& s) {
+    if (!s.IsControlPanel()) s.ScheduleTermination(0, 3);
+  });
+  Manager().WakeUp();
+  // The housekeeping pass removes it within its 5-second round.
+  for (int i = 0; i < 300 && !module->TerminationRequested(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    monitor.Sample();
+  }
+  EXPECT_TRUE(module->TerminationRequested());
+  EXPECT_TRUE(Logged("[]:Node-3, drained: Terminate Started."));
 }
 
 }  // namespace
