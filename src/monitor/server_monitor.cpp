@@ -170,9 +170,11 @@ void TNorvaServerMonitor::Sample() {
   const TNorvaApplicationTraffic traffic = ApplicationTraffic(FModule->Stats());
   std::vector<std::string> alive = ApplicationSessionIds();
   bool drainDone = false;
+  std::array<double, kRequestKinds> rates{};
   {
     std::lock_guard<std::mutex> g(FLock);
     FRates = RequestRates(FLastTotals, traffic.Requests, SecondsBetween(FLastSampleTime, now));
+    rates = FRates;
     FLastTotals = traffic.Requests;
     FLastSampleTime = now;
     // Logins of sessions that are gone are forgotten.
@@ -189,8 +191,8 @@ void TNorvaServerMonitor::Sample() {
   TNorvaMonitorSample sample;
   sample.Time = std::chrono::system_clock::now();
   sample.Sessions = static_cast<int64_t>(alive.size());
-  for (double r : FRates) sample.RequestsPerSecond += r;
-  sample.EventsPerSecond = FRates[static_cast<size_t>(TNorvaRequestKind::Event)];
+  for (double r : rates) sample.RequestsPerSecond += r;
+  sample.EventsPerSecond = rates[static_cast<size_t>(TNorvaRequestKind::Event)];
   FHistory.Add(sample);
   if (drainDone) {
     FModule->Log("", "Node-" + std::to_string(FModule->NodeId()) + ", drained: Terminate Started.");
@@ -287,7 +289,9 @@ TNorvaMonitorSnapshot TNorvaServerMonitor::Snapshot() {
       TNorvaMonitorSessionRow row;
       row.Id = session->SessionIdentifier();
       row.ShortId = ShortSessionId(row.Id);
-      row.Address = session->LogAddress();
+      // The creating request's address (the forwarded client in node mode);
+      // the start facts are written after the session is listed.
+      row.Address = session->RemoteHost();
       row.AgeSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - session->Created()).count();
       row.IdleSeconds = std::max<int64_t>(0, std::llround((today - session->LastTimeStamp()) * 86400.0));
       row.Requests = session->RequestCount();

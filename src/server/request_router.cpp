@@ -512,7 +512,7 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
 
 bool TNorvaRequestRouter::ControlPanelAdmits(const TIdHTTPRequestInfo& request) {
   if (!ControlPanelAccess || ControlPanelAccess(request)) return true;
-  FModule.Log(request.RemoteIP(), "Server monitor refused: the client is not admitted (" + request.Document() + ")");
+  FModule.Log(request.RemoteIP(), "Server monitor refused: the client is not admitted.");
   return false;
 }
 
