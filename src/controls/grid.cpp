@@ -1,6 +1,7 @@
 #include "controls/grid.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "script/js_encode.h"
 
@@ -36,8 +37,12 @@ int TNorvaGrid::AddColumn(const std::string& caption, int width, TAlignment alig
 }
 
 void TNorvaGrid::SetRows(const std::vector<std::vector<std::string>>& rows) {
-  FRows = rows;
-  for (std::vector<std::string>& row : FRows) row.resize(FColumns.size());
+  std::vector<std::vector<std::string>> fitted = rows;
+  for (std::vector<std::string>& row : fitted) row.resize(FColumns.size());
+  // A page that refreshes its rows on a timer mostly sets the same ones:
+  // the browser keeps its grid (and the scroll position) then.
+  if (fitted == FRows) return;
+  FRows = std::move(fitted);
   if (FRow >= RowCount()) FRow = -1;
   Changed();
 }

@@ -181,6 +181,11 @@ TEST_F(GridTest, ChangesAfterRenderingAreOneStatement) {
          Grid->SetRows({{"x", "y"}});
        },
        "_grd_(" + g + ",[{c0:\"x\",c1:\"y\"}],-1);"},
+      // The same rows once fitted to the columns: the browser keeps its grid.
+      {[&] {
+         Grid->SetRows({{"x", "y", "dropped"}});
+       },
+       ""},
       {[&] { Grid->SetRow(0); }, g + ".getSelectionModel().select(0,false,true);"},
       {[&] { Grid->SetRow(5); }, g + ".getSelectionModel().deselectAll(true);"},
       // The row set with new rows goes with them.
