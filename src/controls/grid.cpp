@@ -44,6 +44,7 @@ void TNorvaGrid::SetRows(const std::vector<std::vector<std::string>>& rows) {
   if (fitted == FRows) return;
   FRows = std::move(fitted);
   if (FRow >= RowCount()) FRow = -1;
+  FSelected = FRow;  // what the browser shows once the rows are in
   Changed();
 }
 
@@ -66,6 +67,7 @@ void TNorvaGrid::Changed() {
 
 void TNorvaGrid::SetRow(int row) {
   if (row < 0 || row >= RowCount()) row = -1;
+  FSelected = row;
   if (row == FRow) return;
   FRow = row;
   if (!Rendered() || FRowsChanged) return;  // the row goes with the rows
@@ -140,8 +142,8 @@ void TNorvaGrid::RunListener(const std::string& event, const TNorvaStrings& para
     if (row >= 0 && FOnRowClick) FOnRowClick(this);
     return;
   }
-  if (row == FRow) return;
-  FRow = row;
+  if (row == FSelected) return;
+  FRow = FSelected = row;
   if (row >= 0 && FOnSelect) FOnSelect(this);
 }
 
