@@ -1,6 +1,7 @@
 #include "controls/grid.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "script/js_encode.h"
 
@@ -36,9 +37,14 @@ int TNorvaGrid::AddColumn(const std::string& caption, int width, TAlignment alig
 }
 
 void TNorvaGrid::SetRows(const std::vector<std::vector<std::string>>& rows) {
-  FRows = rows;
-  for (std::vector<std::string>& row : FRows) row.resize(FColumns.size());
+  std::vector<std::vector<std::string>> fitted = rows;
+  for (std::vector<std::string>& row : fitted) row.resize(FColumns.size());
+  // A page that refreshes its rows on a timer mostly sets the same ones:
+  // the browser keeps its grid (and the scroll position) then.
+  if (fitted == FRows) return;
+  FRows = std::move(fitted);
   if (FRow >= RowCount()) FRow = -1;
+  FSelected = FRow;  // what the browser shows once the rows are in
   Changed();
 }
 
@@ -61,6 +67,7 @@ void TNorvaGrid::Changed() {
 
 void TNorvaGrid::SetRow(int row) {
   if (row < 0 || row >= RowCount()) row = -1;
+  FSelected = row;
   if (row == FRow) return;
   FRow = row;
   if (!Rendered() || FRowsChanged) return;  // the row goes with the rows
@@ -135,8 +142,8 @@ void TNorvaGrid::RunListener(const std::string& event, const TNorvaStrings& para
     if (row >= 0 && FOnRowClick) FOnRowClick(this);
     return;
   }
-  if (row == FRow) return;
-  FRow = row;
+  if (row == FSelected) return;
+  FRow = FSelected = row;
   if (row >= 0 && FOnSelect) FOnSelect(this);
 }
 

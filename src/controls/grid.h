@@ -65,6 +65,10 @@ private:
   std::vector<TNorvaGridColumn> FColumns;
   std::vector<std::vector<std::string>> FRows;
   int FRow = -1;
+  // The row the browser's selection is known to be on. A click reports its
+  // row before or after the selection it makes, so OnSelect compares with
+  // this, not with Row.
+  int FSelected = -1;
   bool FRowsChanged = false;
   TNorvaNotifyEvent FOnSelect, FOnRowClick;
 };

@@ -181,6 +181,11 @@ TEST_F(GridTest, ChangesAfterRenderingAreOneStatement) {
          Grid->SetRows({{"x", "y"}});
        },
        "_grd_(" + g + ",[{c0:\"x\",c1:\"y\"}],-1);"},
+      // The same rows once fitted to the columns: the browser keeps its grid.
+      {[&] {
+         Grid->SetRows({{"x", "y", "dropped"}});
+       },
+       ""},
       {[&] { Grid->SetRow(0); }, g + ".getSelectionModel().select(0,false,true);"},
       {[&] { Grid->SetRow(5); }, g + ".getSelectionModel().deselectAll(true);"},
       // The row set with new rows goes with them.
@@ -213,6 +218,8 @@ TEST_F(GridTest, UserSelectionAndClicksSetRowBeforeTheHandlers) {
       {"selectionchange", "-1", -1, {"select 1", "click 1"}},
       {"selectionchange", "9", -1, {"select 1", "click 1"}},  // not a row
       {"itemclick", "2", 2, {"select 1", "click 1", "click 2"}},
+      // The selection the click made, reported after it, is still one.
+      {"selectionchange", "2", 2, {"select 1", "click 1", "click 2", "select 2"}},
   };
   for (const Row& r : rows) {
     Send(Grid, r.event, {std::string("row=") + r.row});
@@ -276,9 +283,10 @@ end
   EXPECT_EQ(live->Columns()[1].Alignment, TAlignment::taRightJustify);
   live->SetRows({{"s1", "4"}});
   RenderAndNext();
-  Send(live, "itemclick", {"row=0"});
-  Send(live, "selectionchange", {"row=0"});  // already the row: no second run
-  EXPECT_EQ(picked, 1);
+  Send(live, "itemclick", {"row=0"});        // OnClick
+  Send(live, "selectionchange", {"row=0"});  // OnSelect
+  Send(live, "selectionchange", {"row=0"});  // the same selection again: nothing
+  EXPECT_EQ(picked, 2);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ protected:
     Timer->SetName("Tick");
   }
   std::string Name() { return Timer->MainName(); }
+  static std::string Trimmed(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+  }
 };
 
 TEST_F(TimerTest, CreatedWithItsIntervalAndNoPlacement) {
@@ -79,6 +83,13 @@ TEST_F(TimerTest, TickRunsTheHandlerOnlyWhileEnabled) {
   Timer->SetEnabled(false);
   Send(Timer, "timer");
   EXPECT_EQ(Ticks, 2);
+}
+
+TEST_F(TimerTest, FreedTimerDestroysItsBrowserObject) {
+  RenderAndNext();
+  const std::string n = Name();
+  delete Timer;
+  EXPECT_EQ(Trimmed(Render()), n + ".destroy();");  // Ext.norva.Timer.destroy stops it
 }
 
 TEST_F(TimerTest, StoredTimerJoinsNoContainerAndWiresOnTimer) {
