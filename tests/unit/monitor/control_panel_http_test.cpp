@@ -166,6 +166,23 @@ TEST_F(ControlPanelTest, WithoutAPasswordOnlyLoopbackClientsReachIt) {
   EXPECT_EQ(Click(page, 0, "ButtonRefresh").status, 200);
 }
 
+TEST_F(ControlPanelTest, AnEndedSessionAnswersItsNextRequestWithTheTerminationPageInsteadOfRunningIt) {
+  const test::HttpResponse app = Get("/");
+  const std::string id = app.Header("session_id");
+  const test::HttpResponse panel = Get("/server");
+  ASSERT_FALSE(id.empty());
+  EXPECT_FALSE(monitor.EndSession(panel.Header("session_id"))) << "only application sessions";
+  EXPECT_FALSE(monitor.EndSession("nosuchsession12345"));
+  ASSERT_TRUE(monitor.EndSession(id));
+  const test::HttpResponse next = Click(app, 0, "NorvaButton4");
+  EXPECT_NE(next.body.find("_clat_();var w=window;var dc=w.document;w.onbeforeunload=null;dc.open();dc.write("),
+            std::string::npos)
+      << next.body;
+  EXPECT_NE(next.body.find("Web session terminated."), std::string::npos);
+  EXPECT_EQ(next.body.find("MainForm.NorvaEdit_ip.getValue()"), std::string::npos) << "the click's handler did not run";
+  EXPECT_TRUE(Logged("Session <" + id + "> ended from the server monitor."));
+}
+
 TEST_F(ControlPanelTest, TwentyFourPanelSessionsOpenBeyondMaxSessions) {
   module->ServerLimits().MaxSessions = 1;
   ASSERT_FALSE(Get("/").Header("session_id").empty());
