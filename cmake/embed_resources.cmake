@@ -1,7 +1,12 @@
-# Writes a C++ source that holds every file of DIR as a named resource.
+# Writes a C++ source that holds every file of DIR as a named resource,
+# registered by the function FUNC (default RegisterAppResources).
+if(NOT FUNC)
+  set(FUNC RegisterAppResources)
+endif()
 file(GLOB files ${DIR}/*)
 list(SORT files)
-set(body "// Generated from src/app/resources; do not edit.\n#include \"server/stored_resource.h\"\nnamespace norva {\nvoid RegisterAppResources() {\n")
+file(RELATIVE_PATH from ${CMAKE_CURRENT_LIST_DIR}/.. ${DIR})
+set(body "// Generated from ${from}; do not edit.\n#include \"server/stored_resource.h\"\nnamespace norva {\nvoid ${FUNC}() {\n")
 foreach(f ${files})
   get_filename_component(name ${f} NAME)
   file(READ ${f} hex HEX)

@@ -12,7 +12,7 @@ namespace norva {
 TServerForm::TServerForm(TServerAccess access, bool pauseSwitch, int inputFd, int outputFd)
     : FAccess(std::move(access)), FPauseSwitch(pauseSwitch), FInput(inputFd), FOutput(outputFd) {}
 
-std::string TServerForm::Caption() const { return FAccess.Title() + " - " + "NorvaGUI Server"; }
+std::string TServerForm::Caption() const { return FAccess.Title() + " - " + kServerProductName; }
 
 std::string TServerForm::PauseCaption() const { return FAccess.IsListening() ? "Pause" : "Resume"; }
 

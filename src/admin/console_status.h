@@ -11,6 +11,9 @@
 
 namespace norva {
 
+// The name after the title in the status caption and the control panel's page title.
+inline constexpr const char* kServerProductName = "NorvaGUI Server";
+
 class TServerForm {
 public:
   struct TServerAccess {

@@ -1,5 +1,9 @@
-// The print-service application's server: create the server module, run the
-// process main loop until a shutdown is requested, then shut down in order.
+// The print-service application's server: create the server module with the
+// web control panel, run the process main loop until a shutdown is
+// requested, then shut down in order.
+//
+// norvaprint --monitor-password-hash reads a password from standard input
+// (one line) and prints the hash to put into the MonitorPasswordHash setting.
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +17,33 @@
 #include "admin/logger.h"
 #include "admin/service_notifier.h"
 #include "app/norva_server_module.h"
+#include "monitor/password_hash.h"
+#include "monitor/server_monitor.h"
 #include "platform/signals.h"
 
 using namespace norva;
 
+namespace {
+
+// The command that prints a control-panel password hash.
+constexpr const char* kHashCommand = "--monitor-password-hash";
+
+int PrintPasswordHash() {
+  std::string password;
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) password += static_cast<char>(c);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    std::fprintf(stderr, "norvaprint: %s reads the password from standard input; it was empty\n", kHashCommand);
+    return 2;
+  }
+  std::printf("%s\n", MakeMonitorPasswordHash(password).c_str());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == kHashCommand) return PrintPasswordHash();
   std::atomic<TNorvaGUIServerModule*> current{nullptr};
   StartSignalWatcher([&current] {
     if (auto* m = current.load())
@@ -30,9 +56,11 @@ int main(int argc, char** argv) {
   // watchdog timer runs from here to the end of main.
   TServiceNotifier service;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The control panel outlives the module: its forms are freed with the sessions.
+  TNorvaServerMonitor monitor;
   std::unique_ptr<TNorvaServerModule> module;
   try {
-    module = std::make_unique<TNorvaServerModule>(args);
+    module = std::make_unique<TNorvaServerModule>(args, [&monitor](TNorvaModuleStartup& s) { monitor.Install(s); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "norvaprint: %s\n", e.what());
     service.Status(std::string("Start-up failed: ") + e.what());

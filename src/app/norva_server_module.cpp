@@ -7,7 +7,8 @@ namespace norva {
 
 namespace {
 
-TNorvaModuleStartup Startup(std::vector<std::string> arguments) {
+TNorvaModuleStartup Startup(std::vector<std::string> arguments,
+                            const std::function<void(TNorvaModuleStartup&)>& customize) {
   RegisterAppResources();
   RegisterApplicationClasses();
   TNorvaModuleStartup s;
@@ -15,12 +16,14 @@ TNorvaModuleStartup Startup(std::vector<std::string> arguments) {
   s.ClassName = "TNorvaServerModule";
   s.StoredResource = "NorvaServerModule";
   UseNorvaGUISessions(s);
+  if (customize) customize(s);
   return s;
 }
 
 }  // namespace
 
-TNorvaServerModule::TNorvaServerModule(std::vector<std::string> arguments)
-    : TNorvaGUIServerModule(Startup(std::move(arguments))) {}
+TNorvaServerModule::TNorvaServerModule(std::vector<std::string> arguments,
+                                       const std::function<void(TNorvaModuleStartup&)>& customize)
+    : TNorvaGUIServerModule(Startup(std::move(arguments), customize)) {}
 
 }  // namespace norva

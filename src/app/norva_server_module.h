@@ -2,6 +2,7 @@
 // nothing to the framework's module but its stored settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@ namespace norva {
 
 class TNorvaServerModule : public TNorvaGUIServerModule {
 public:
-  explicit TNorvaServerModule(std::vector<std::string> arguments);
+  // customize may add to the start-up (the web control panel installs itself there).
+  explicit TNorvaServerModule(std::vector<std::string> arguments,
+                              const std::function<void(TNorvaModuleStartup&)>& customize = {});
 };
 
 // Registers the resources compiled into the program (generated at build time).

@@ -5,12 +5,16 @@
 #include <map>
 
 #include "controls/button.h"
+#include "controls/chart.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/edit.h"
+#include "controls/grid.h"
 #include "controls/label.h"
 #include "controls/memo.h"
+#include "controls/page_control.h"
 #include "controls/panels.h"
+#include "controls/timer.h"
 #include "script/form_loader.h"
 
 namespace norva {
@@ -366,6 +370,81 @@ void RegisterImageList() {
   RegisterComponentClass("TNorvaImageList", std::move(cls));
 }
 
+void RegisterTimer() {
+  TNorvaControlClass cls = ControlClassBase();
+  using T = TNorvaTimer;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new T(owner); };
+  cls.NonVisual = true;
+  Props<T>(cls, {{"Interval", [](T& c, const TStoredValue& v) { c.SetInterval(static_cast<int>(v.AsInteger())); }}});
+  Notify<T>(cls, "OnTimer", &T::SetOnTimer);
+  RegisterControlClass("TNorvaTimer", std::move(cls));
+}
+
+void RegisterPageControl() {
+  TNorvaControlClass cls = ControlClassBase();
+  using P = TNorvaPageControl;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new P(owner); };
+  Props<P>(cls, {{"ActivePage", [](P& c, const TStoredValue& v) { c.SetActivePageName(v.AsString()); }}});
+  Notify<P>(cls, "OnChange", &P::SetOnChange);
+  RegisterControlClass("TNorvaPageControl", std::move(cls));
+
+  TNorvaControlClass sheet = ControlClassBase();
+  using S = TNorvaTabSheet;
+  sheet.Create = [](TNorvaGUIBaseComponent* owner) { return new S(owner); };
+  Props<S>(sheet, {
+                      {"Caption", [](S& c, const TStoredValue& v) { c.SetCaption(v.AsString()); }},
+                      {"TabVisible", [](S& c, const TStoredValue& v) { c.SetTabVisible(v.AsBoolean()); }},
+                  });
+  // The designer stores the page's place in its control; the order of the
+  // stored sheets is that place here.
+  Retire(sheet, {"PageIndex", "ImageIndex"});
+  RegisterControlClass("TNorvaTabSheet", std::move(sheet));
+}
+
+void RegisterChart() {
+  TNorvaControlClass cls = ControlClassBase();
+  using C = TNorvaChart;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new C(owner); };
+  static const TPublishedProperties<TNorvaChartSeries> series = [] {
+    TPublishedProperties<TNorvaChartSeries> p;
+    p.Add("Name", [](TNorvaChartSeries& s, const TStoredValue& v) { s.Name = v.AsString(); });
+    p.Add("Color", [](TNorvaChartSeries& s, const TStoredValue& v) { s.Color = StoredColor(v); });
+    return p;
+  }();
+  Props<C>(cls, {
+                    {"XAxisTitle", [](C& c, const TStoredValue& v) { c.SetXAxisTitle(v.AsString()); }},
+                    {"YAxisTitle", [](C& c, const TStoredValue& v) { c.SetYAxisTitle(v.AsString()); }},
+                    {"ZeroBased", [](C& c, const TStoredValue& v) { c.SetZeroBased(v.AsBoolean()); }},
+                    {"ShowLegend", [](C& c, const TStoredValue& v) { c.SetShowLegend(v.AsBoolean()); }},
+                    {"MaxPoints", [](C& c, const TStoredValue& v) { c.SetMaxPoints(static_cast<int>(v.AsInteger())); }},
+                    {"Series",
+                     [](C& c, const TStoredValue& v) {
+                       for (const TNorvaChartSeries& s : CollectionOf(v, series, "Series"))
+                         c.AddSeries(s.Name, s.Color);
+                     }},
+                });
+  RegisterControlClass("TNorvaChart", std::move(cls));
+}
+
+void RegisterGrid() {
+  TNorvaControlClass cls = ControlClassBase();
+  using G = TNorvaGrid;
+  cls.Create = [](TNorvaGUIBaseComponent* owner) { return new G(owner); };
+  static const TPublishedProperties<TNorvaGridColumn> column = [] {
+    TPublishedProperties<TNorvaGridColumn> p;
+    p.Add("Caption", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Caption = v.AsString(); });
+    p.Add("Width", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Width = static_cast<int>(v.AsInteger()); });
+    p.Add("Alignment", [](TNorvaGridColumn& c, const TStoredValue& v) { c.Alignment = AlignmentOf(v); });
+    return p;
+  }();
+  Props<G>(cls, {{"Columns", [](G& g, const TStoredValue& v) {
+                    for (const TNorvaGridColumn& c : CollectionOf(v, column, "Columns"))
+                      g.AddColumn(c.Caption, c.Width, c.Alignment);
+                  }}});
+  Notify<G>(cls, "OnSelect", &G::SetOnSelect);
+  RegisterControlClass("TNorvaGrid", std::move(cls));
+}
+
 }  // namespace
 
 void RegisterNorvaControls() {
@@ -377,6 +456,10 @@ void RegisterNorvaControls() {
   RegisterEdit();
   RegisterMemo();
   RegisterComboBox();
+  RegisterTimer();
+  RegisterPageControl();
+  RegisterChart();
+  RegisterGrid();
 }
 
 }  // namespace norva

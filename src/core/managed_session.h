@@ -63,7 +63,7 @@ public:
   uint8_t TerminationReason() const { return FTerminationReason.load(); }
   void SetTerminationReason(uint8_t r) { FTerminationReason.store(r); }
   bool BecameReal() const { return FBecameReal.load(); }
-  bool IsControlPanel() const { return FControlPanel.load(); }
+  bool IsControlPanel() const override { return FControlPanel.load(); }
   void SetControlPanel(bool v) { FControlPanel.store(v); }
 
   TNorvaGUISessions* Owner() const { return FOwner.load(); }

@@ -73,7 +73,9 @@ TNorvaManagedSession* TNorvaGUISessions::CreateSession(const std::string& remote
       if (held) owner.CancelReservation();
     }
   } reservation{*this, reserved};
-  if (FManager && FManager->IsPurged()) throw ENorvaNodePurgedException("Node is purged!");
+  // A purged (draining) node admits no new session but the control panel's,
+  // from which the drain is watched.
+  if (FManager && FManager->IsPurged() && !controlPanel) throw ENorvaNodePurgedException("Node is purged!");
   if (!FFactory) throw ENorvaGUIException("No session class registered");
   std::string id = NewSessionId();
   TNorvaManagedSession* session;
@@ -191,6 +193,12 @@ int TNorvaGUISessions::Count() {
 }
 
 int TNorvaGUISessions::ControlPanelCount() { return FControlPanelCount.load(); }
+
+void TNorvaGUISessions::ForEachSession(const std::function<void(TNorvaManagedSession&)>& fn) {
+  std::lock_guard<TNorvaCriticalSection> g(FListLock);
+  for (TNorvaManagedSession* s : FList)
+    if (s) fn(*s);
+}
 
 void TNorvaGUISessions::Unlist(TNorvaManagedSession* session, std::vector<TNorvaManagedSession*>& removed) {
   auto it = std::find(FList.rbegin(), FList.rend(), session);

@@ -51,6 +51,9 @@ public:
   int PurgeSessions(bool force);
   int Count();
   int ControlPanelCount();
+  // Calls fn for every listed session, under the list lock (fn must not
+  // call back into the registry).
+  void ForEachSession(const std::function<void(TNorvaManagedSession&)>& fn);
   int NodeNumber() const { return FNodeNumber; }
   bool Destroying() const { return FDestroying.load(); }
   // A new identifier, recorded as used.

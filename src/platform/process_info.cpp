@@ -46,6 +46,14 @@ TMemoryFigures ReadMemoryFigures() {
   return m;
 }
 
+int ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
 int OpenHandleCount() {
   int count = 0;
   if (DIR* d = opendir("/proc/self/fd")) {

@@ -26,4 +26,7 @@ TMemoryFigures ReadMemoryFigures();
 // Number of open file descriptors (the nearest thing to a handle count).
 int OpenHandleCount();
 
+// Number of threads of this process.
+int ThreadCount();
+
 }  // namespace norva

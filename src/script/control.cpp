@@ -714,6 +714,7 @@ void TNorvaControl::ComputeLayout() {
   if (!lc.Height.empty()) h = false;
   // A control the browser sizes (an auto-sized label) sends no size at all.
   if (!SendsSize()) w = h = false;
+  if (!SendsPosition()) x = y = false;
   FOwnsX = x;
   FOwnsY = y;
   FOwnsWidth = w;

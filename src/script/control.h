@@ -274,6 +274,8 @@ public:
   virtual int ClassOffsetY() const { return 0; }
   // False for a control whose size the browser chooses.
   virtual bool SendsSize() const { return true; }
+  // False for a non-visual control (a timer): nothing places it.
+  virtual bool SendsPosition() const { return true; }
   // Whether the control takes a place in the tab sequence.
   virtual bool CanFocus() const { return false; }
   // Orders siblings in a container's items before the creation number.

@@ -203,7 +203,7 @@ void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<T
     if (!cls) Fail(where, "Class " + child.className + " not found");
     TNorvaControl* control = cls->Create(&form);
     control->SetName(child.name);
-    control->SetParent(&parent);
+    if (!cls->NonVisual) control->SetParent(&parent);
     TStoredItem events, rest;
     SplitEvents(child.properties, events, rest);
     cls->Properties.Apply(*control, rest, where);

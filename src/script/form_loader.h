@@ -74,6 +74,9 @@ struct TNorvaControlClass {
   std::map<std::string, std::function<void(TNorvaControl&, TNorvaNotifyEvent)>> NotifyEvents;
   // Events with their own signatures (keys, mouse buttons, sizes, ...).
   std::map<std::string, TNorvaEventBinder> Events;
+  // A non-visual control (a timer) is owned by the form wherever it is
+  // stored and joins no container: it is nothing an Ext JS layout can hold.
+  bool NonVisual = false;
 };
 
 // A colour as stored: a number or a colour name (clRed, clWindowText, ...).

@@ -30,6 +30,8 @@ public:
   // Called once by routing right after the session was created.
   virtual void SetStartFacts(const TNorvaSessionStartFacts& facts) = 0;
   virtual void HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) = 0;
+  // A session of the web control panel (document "server").
+  virtual bool IsControlPanel() const { return false; }
 };
 
 }  // namespace norva

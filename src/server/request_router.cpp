@@ -25,6 +25,7 @@ using httptext::Trim;
 
 namespace {
 
+// Control-panel sessions admitted beyond MaxSessions: at most this many exist.
 constexpr int kMaxControlPanelSessions = 24;
 
 std::string TrimStr(std::string_view s) { return std::string(Trim(s)); }
@@ -85,15 +86,23 @@ public:
   TRequestMetrics(TNorvaGUIServerStats& stats, const TIdHTTPRequestInfo& request, const TIdHTTPResponseInfo& response)
       : FStats(stats), FRequest(request), FResponse(response), FStart(std::chrono::steady_clock::now()) {}
   ~TRequestMetrics() {
-    FStats.CountRequest(Kind, FResponse.ResponseNo());
-    if (Kind == TNorvaRequestKind::Event) FStats.EventLatency.Observe(std::chrono::steady_clock::now() - FStart);
-    if (Kind != TNorvaRequestKind::File)
-      FStats.BytesReceived += RequestHeaderBytes(FRequest) + static_cast<int64_t>(FRequest.UnparsedParams().size());
+    FStats.CountRequest(Kind, FResponse.ResponseNo(), ControlPanel);
+    if (Kind == TNorvaRequestKind::Event) {
+      const auto elapsed = std::chrono::steady_clock::now() - FStart;
+      FStats.EventLatency.Observe(elapsed);
+      if (ControlPanel) FStats.ControlPanelEventLatency.Observe(elapsed);
+    }
+    if (Kind != TNorvaRequestKind::File) {
+      const int64_t bytes = RequestHeaderBytes(FRequest) + static_cast<int64_t>(FRequest.UnparsedParams().size());
+      FStats.BytesReceived += bytes;
+      if (ControlPanel) FStats.ControlPanelBytesReceived += bytes;
+    }
   }
   TRequestMetrics(const TRequestMetrics&) = delete;
   TRequestMetrics& operator=(const TRequestMetrics&) = delete;
 
   TNorvaRequestKind Kind = TNorvaRequestKind::Other;
+  bool ControlPanel = false;  // a request of a control-panel session
 
 private:
   TNorvaGUIServerStats& FStats;
@@ -283,6 +292,7 @@ void TNorvaRequestRouter::HandleHTTPCommand(TIdContext* context, TIdHTTPRequestI
     if (context && context->IsEncrypted()) secure = true;
     bool handled = false;
     TNorvaSessionLease session = DispatchToSession(request, response, secure, handled, &metrics.Kind);
+    metrics.ControlPanel = session && session->IsControlPanel();
     // 9. Release the session.
     try {
       session.Release();
@@ -399,13 +409,16 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
     if (!id.empty())
       session =
           TNorvaSessionLease(FSessions, FSessions.FindSession(id, FModule.AllowMultiIP() ? "" : remoteIP, mismatch));
+    // A control-panel session answers only the clients the panel admits;
+    // to anyone else it does not exist.
+    if (session && session->IsControlPanel() && !ControlPanelAdmits(request)) session = {};
     if (!session) {
       // 7. No session.
       if (mismatch)
         throw ENorvaSessionException(FModule.ServerMessages().InvalidSessionMessage + " (Session IP Address Mismatch)");
       std::string d = request.Document();
       if (!d.empty() && d[0] == '/') d.erase(0, 1);
-      if (ControlPanelAvailable && SameText(d, "server") && FModule.AllowWebMonitor()) {
+      if (ControlPanelAvailable && SameText(d, "server") && FModule.AllowWebMonitor() && ControlPanelAdmits(request)) {
         d.clear();
         request.SetDocument("");
         controlPanel = true;
@@ -440,7 +453,7 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
       } admission{FSessions};
       {
         const int maxSessions = FModule.ServerLimits().MaxSessions;
-        const bool exempt = controlPanel && FSessions.ControlPanelSessionCount() <= kMaxControlPanelSessions;
+        const bool exempt = controlPanel && FSessions.ControlPanelSessionCount() < kMaxControlPanelSessions;
         int count = 0;
         admission.reserved = FSessions.ReserveSession(exempt ? 0 : maxSessions, count);
         if (!admission.reserved) {
@@ -495,6 +508,12 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
   }
   handled = true;
   return session;
+}
+
+bool TNorvaRequestRouter::ControlPanelAdmits(const TIdHTTPRequestInfo& request) {
+  if (!ControlPanelAccess || ControlPanelAccess(request)) return true;
+  FModule.Log(request.RemoteIP(), "Server monitor refused: the client is not admitted.");
+  return false;
 }
 
 void TNorvaRequestRouter::LogRequestException(std::exception_ptr error, const std::string& category) {

@@ -60,6 +60,10 @@ public:
   std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> FileHandler;
   // Whether the web control panel (document "server") exists in this build.
   bool ControlPanelAvailable = false;
+  // Which clients may open the control panel and reach its sessions (unset:
+  // all). A refused request is logged and treated as if the panel and its
+  // sessions did not exist (the invalid-URI page, or "Session not found").
+  std::function<bool(const TIdHTTPRequestInfo&)> ControlPanelAccess;
 
 private:
   // Host used in URLs: the (forwarded) Host in node mode, else empty.
@@ -69,8 +73,8 @@ private:
 
   // Logs an exception of a request; a flood of one message is summarised.
   void LogRequestException(std::exception_ptr error, const std::string& category);
-  // A new session's place under MaxSessions, or the refusal.
-  void ReserveNewSession(bool controlPanel);
+  // ControlPanelAccess, with the refusal logged.
+  bool ControlPanelAdmits(const TIdHTTPRequestInfo& request);
 
   TNorvaGUIServerModule& FModule;
   TNorvaSessionHost& FSessions;

@@ -132,6 +132,11 @@ public:
   void SetAllowMultiIP(bool v) { FAllowMultiIP = v; }
   bool AllowWebMonitor() const { return FAllowWebMonitor; }
   void SetAllowWebMonitor(bool v) { FAllowWebMonitor = v; }
+  // The web control panel's password as a salted hash (the program prints
+  // one for a password: --monitor-password-hash). Empty: no password, and
+  // only loopback clients may open the panel.
+  const std::string& MonitorPasswordHash() const { return FMonitorPasswordHash; }
+  void SetMonitorPasswordHash(const std::string& v) { FMonitorPasswordHash = v; }
   bool AutoCoInitialize() const { return FAutoCoInitialize; }
   void SetAutoCoInitialize(bool v) { FAutoCoInitialize = v; }
   const std::vector<std::string>& CustomFiles() const { return FCustomFiles; }
@@ -290,6 +295,7 @@ private:
   TNorvaMainFormDisplayMode FMainFormDisplayMode = TNorvaMainFormDisplayMode::mfWindow;
   bool FAllowMultiIP = true;
   bool FAllowWebMonitor = true;
+  std::string FMonitorPasswordHash;
   bool FAutoCoInitialize = false;
   std::vector<std::string> FCustomFiles, FCustomCSS, FCustomMeta, FBlockedIPList, FWhiteIPList;
   std::string FUrlPath;

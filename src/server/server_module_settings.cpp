@@ -130,6 +130,7 @@ TPublishedProperties<M> Build() {
   p.Add("MainFormDisplayMode", [](M& m, const V& v) { m.SetMainFormDisplayMode(StoredEnumValue(v, kDisplayModes)); });
   p.Add("AllowMultiIP", [](M& m, const V& v) { m.SetAllowMultiIP(v.AsBoolean()); });
   p.Add("AllowWebMonitor", [](M& m, const V& v) { m.SetAllowWebMonitor(v.AsBoolean()); });
+  p.Add("MonitorPasswordHash", [](M& m, const V& v) { m.SetMonitorPasswordHash(httptext::TrimStr(v.AsString())); });
   p.Add("AutoCoInitialize", [](M& m, const V& v) { m.SetAutoCoInitialize(v.AsBoolean()); });
   AddStrings(p, "CustomFiles", &M::SetCustomFiles);
   AddStrings(p, "CustomCSS", &M::SetCustomCSS);

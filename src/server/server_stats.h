@@ -81,6 +81,16 @@ public:
   std::array<std::atomic<int64_t>, kLimitRefusals> LimitRefusals{};
   TNorvaLatencyHistogram EventLatency;
 
+  // The web control panel's own traffic. It is counted in the figures above
+  // as well (the metrics page shows all traffic); the control panel subtracts
+  // these so that what it shows is the application's. Counted at the same
+  // places as their counterparts.
+  std::atomic<int64_t> ControlPanelSessionsCreated{0};
+  std::array<std::atomic<int64_t>, kTerminationReasons> ControlPanelSessionsEnded{};
+  std::atomic<int64_t> ControlPanelBytesSent{0};
+  std::atomic<int64_t> ControlPanelBytesReceived{0};
+  TNorvaLatencyHistogram ControlPanelEventLatency;
+
   void ConnectionOpened() {
     int now = ++OpenConnections;
     int peak = PeakConnections.load();
@@ -89,7 +99,11 @@ public:
   }
   void ConnectionClosed() { --OpenConnections; }
 
-  void SessionEnded(uint8_t reason) { ++SessionsEnded[reason < kTerminationReasons ? reason : 0]; }
+  void SessionEnded(uint8_t reason, bool controlPanel = false) {
+    const size_t slot = reason < kTerminationReasons ? reason : 0;
+    ++SessionsEnded[slot];
+    if (controlPanel) ++ControlPanelSessionsEnded[slot];
+  }
   int64_t SessionsEndedTotal() const {
     int64_t n = 0;
     for (const auto& c : SessionsEnded) n += c.load();
@@ -97,15 +111,23 @@ public:
   }
   void LimitRefused(TNorvaLimitRefusal limit) { ++LimitRefusals[static_cast<size_t>(limit)]; }
 
-  void CountRequest(TNorvaRequestKind kind, int status) {
-    ++FRequestsByStatus[static_cast<size_t>(kind)][status >= 0 && status < kStatusSlots ? status : 0];
+  void CountRequest(TNorvaRequestKind kind, int status, bool controlPanel = false) {
+    const size_t slot = status >= 0 && status < kStatusSlots ? static_cast<size_t>(status) : 0;
+    ++FRequestsByStatus[static_cast<size_t>(kind)][slot];
+    if (controlPanel) ++FControlPanelRequests[static_cast<size_t>(kind)][slot];
   }
   int64_t RequestCount(TNorvaRequestKind kind, int status) const {
     return FRequestsByStatus[static_cast<size_t>(kind)][status].load();
   }
+  // The part of RequestCount that was the control panel's own.
+  int64_t ControlPanelRequestCount(TNorvaRequestKind kind, int status) const {
+    return FControlPanelRequests[static_cast<size_t>(kind)][status].load();
+  }
 
 private:
-  std::array<std::array<std::atomic<int64_t>, kStatusSlots>, kRequestKinds> FRequestsByStatus{};
+  using TStatusCounts = std::array<std::array<std::atomic<int64_t>, kStatusSlots>, kRequestKinds>;
+  TStatusCounts FRequestsByStatus{};
+  TStatusCounts FControlPanelRequests{};
 };
 
 }  // namespace norva

@@ -126,7 +126,8 @@ void TNorvaBootstrapPage::Start(TNorvaGUISession& session, const TNorvaGUIMainMo
   if (locale == "[Auto]") locale = httptext::TrimStr(m.ExtLocale());
   if (locale != "[Auto]" && !locale.empty()) session.FLanguage = locale;
 
-  std::string theme = mainModule ? mainModule->Theme() : std::string();
+  // The control panel keeps the default theme, whatever the application's.
+  std::string theme = mainModule && !session.IsControlPanel() ? mainModule->Theme() : std::string();
   if (mainModule && mainModule->RecallLastTheme() && !rememberedTheme.empty()) theme = rememberedTheme;
   ChooseTheme(session, theme);
 
@@ -243,6 +244,20 @@ std::string TNorvaBootstrapPage::EntryAddress(TNorvaGUISession& session, const T
   return text;
 }
 
+bool TNorvaBootstrapPage::RequireLibrary(const std::string& name, unsigned flags) {
+  for (const TNorvaPageEntry& e : FLibraries)
+    if (e.Name == name) return true;
+  if (FBuilt) return false;
+  RegisterLibrary(name, flags);
+  return true;
+}
+
+std::string TNorvaBootstrapPage::LibraryAddress(TNorvaGUISession& session, const std::string& name,
+                                                unsigned flags) const {
+  bool styleSheet = false;
+  return EntryAddress(session, {name, flags}, styleSheet);
+}
+
 void TNorvaBootstrapPage::BuildLists(TNorvaGUISession& session) {
   TNorvaGUIServerModule& m = session.Module();
   SetLibrary(session, "", false);
@@ -328,6 +343,7 @@ std::string TNorvaBootstrapPage::LoginBackgroundScript(TNorvaGUISession& session
 std::string TNorvaBootstrapPage::Build(TNorvaGUISession& session, const TNorvaGUIMainModule* mainModule,
                                        const std::string& initialScript) {
   if (!FStarted) Start(session, mainModule);
+  FBuilt = true;
   BuildLists(session);
   TNorvaGUIServerModule& m = session.Module();
   const TPrefixes p = Prefixes(session);

@@ -59,6 +59,12 @@ public:
 
   void RegisterLibrary(const std::string& name, unsigned flags) { FLibraries.push_back({name, flags}); }
   void RegisterLoaderEntry(const std::string& name, unsigned flags) { FLoaderEntries.push_back({name, flags}); }
+  // A library that a control needs (the chart package), registered once.
+  // True when the page carries it; false when the page was built without
+  // it: the caller then loads it into the running page (LibraryAddress).
+  bool RequireLibrary(const std::string& name, unsigned flags);
+  // The address under which the page loads a library entry.
+  std::string LibraryAddress(TNorvaGUISession& session, const std::string& name, unsigned flags) const;
   // The session's own custom files (after the server module's).
   void AddCustomFile(const std::string& line) { FCustomFiles.push_back(line); }
 
@@ -83,6 +89,7 @@ private:
   std::string LoginBackgroundScript(TNorvaGUISession& session, const TNorvaGUIMainModule* mainModule) const;
 
   bool FStarted = false;
+  bool FBuilt = false;
   std::string FTheme = "classic";
   std::string FThemeVariant;
   bool FPackageTheme = false;

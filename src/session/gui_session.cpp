@@ -187,6 +187,7 @@ TNorvaGUISession::TNorvaGUISession(TNorvaGUIServerModule& module, TNorvaGUISessi
   // "Created." is logged with the facts of the creating request (SetStartFacts),
   // so that the line names the forwarded address as well.
   ++module.Stats().SessionsCreated;
+  if (controlPanel) ++module.Stats().ControlPanelSessionsCreated;
 }
 
 TNorvaGUISession::~TNorvaGUISession() {
@@ -198,7 +199,7 @@ TNorvaGUISession::~TNorvaGUISession() {
       std::unique_lock<std::mutex> l(FCompletionMutex);
       FCompletion.wait(l, [this] { return FPendingCount.load() == 0; });
     }
-    FModule.Stats().SessionEnded(TerminationReason());
+    FModule.Stats().SessionEnded(TerminationReason(), IsControlPanel());
     if (FModule.HasOption(TNorvaServerOption::soLogSessionTerminate))
       Log("Session <" + SessionIdentifier() + "> Terminated. Reason: " + TerminationReasonText(TerminationReason()));
     {
@@ -271,6 +272,7 @@ void TNorvaGUISession::PulseCompletion() {
 // ---- request entry ----
 
 void TNorvaGUISession::HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+  ++FRequestCount;
   try {
     if (AnswerIfShuttingDown(FModule, response)) {
       // Nothing more: the answer is the server's.
@@ -294,6 +296,7 @@ void TNorvaGUISession::PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseI
   int64_t sent = static_cast<int64_t>(response.ContentText().size());
   if (response.ContentStream()) sent += response.ContentStream()->Size();
   FModule.Stats().BytesSent += sent;
+  if (IsControlPanel()) FModule.Stats().ControlPanelBytesSent += sent;
 }
 
 void TNorvaGUISession::UpdateHighestArrival(int received) {
@@ -491,7 +494,12 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!answered) {
       std::string path = request.Document();
       if (!path.empty() && path[0] == '/') path.erase(0, 1);
-      if (path.empty()) {
+      if (FEndOnNextRequest.load()) {
+        // Ended from outside: the request is not handled, the answer below
+        // is the termination page.
+        SetTerminationReason(trByUser);
+        SetTerminated();
+      } else if (path.empty()) {
         // A page loaded again in the same session numbers its events from
         // 0 again: the old page's numbers and cached answers must not
         // answer or hold up the new page's events.

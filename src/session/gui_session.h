@@ -4,6 +4,7 @@
 // requests), dispatches them to the initial page, to files or to registered
 // objects, and builds the answer from the script collected meanwhile.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,14 @@ public:
   void SetStartFacts(const TNorvaSessionStartFacts& facts) override;
   void HandleRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) override;
 
+  // Ends the session from another thread: its next request is not handled
+  // but answered with the termination page (reason "Terminated By User.").
+  void EndOnNextRequest() { FEndOnNextRequest.store(true); }
+  bool EndingOnNextRequest() const { return FEndOnNextRequest.load(); }
+  // Requests handed to this session, and when it was created.
+  int64_t RequestCount() const { return FRequestCount.load(); }
+  std::chrono::steady_clock::time_point Created() const { return FCreated; }
+
   // TNorvaManagedSession
   bool IsTerminated() const override;
   bool CallSessionTimeoutHandler(int32_t& extendTimeoutMs) override;
@@ -90,6 +99,7 @@ public:
   TNorvaGUIServerModule& Module() const { return FModule; }
   TNorvaSessionApplication* Application() const { return FApplication.get(); }
   TIdHTTPResponseInfo* CurrentResponse() const { return FCurrentResponse; }
+  const TIdHTTPRequestInfo* CurrentRequest() const { return FCurrentRequest; }
   // Decoded value of a parameter of the current request (name compared
   // decoded and without regard to case; "_fp_" is given raw); "" when absent.
   std::string EventParam(const std::string& name) const;
@@ -189,6 +199,9 @@ private:
   bool FErrorShown = false;
   bool FFullPage = false;
   bool FTerminationAnswer = false;
+  std::atomic<bool> FEndOnNextRequest{false};
+  std::atomic<int64_t> FRequestCount{0};
+  const std::chrono::steady_clock::time_point FCreated = std::chrono::steady_clock::now();
   bool FRestart = false;
   std::vector<std::string> FErrorLines;
   std::string FDeferredError;

@@ -1,5 +1,6 @@
 #include "session/gui_session_application.h"
 
+#include "admin/console_status.h"
 #include "http/http_request_info.h"
 #include "http/http_response_info.h"
 #include "http/http_text.h"
@@ -30,6 +31,8 @@ bool OnePerPC(TNorvaGUISession& session) {
 }
 
 }  // namespace
+
+std::function<std::string(TNorvaGUISession&)> TNorvaGUISessionApplication::ControlPanelFormClass;
 
 TNorvaGUISessionApplication::TNorvaGUISessionApplication(TNorvaGUISession&) {}
 
@@ -110,6 +113,7 @@ void TNorvaGUISessionApplication::FirstRequest(TNorvaGUISession& session, const 
   FMainModule = classes.CreateMainModule(session);
   FMainModule->EndLoading();
   FMainModule->TakeServerMessages(module.ServerMessages());
+  if (session.IsControlPanel()) FMainModule->SetTitle(module.Title() + " - " + kServerProductName);
   if (!FMainModule->ApplicationDataModuleOptions().CreateOnDemand) FMainModule->CreateDataModules();
 
   if (OnePerPC(session)) FApplication->Cookies().SetCookie(kSessionCookie, session.SessionIdentifier(), "/");
@@ -142,7 +146,7 @@ void TNorvaGUISessionApplication::Home(TNorvaGUISession& session) {
   TNorvaFormHost* form = nullptr;
   if (session.IsControlPanel()) {
     // The web control panel's own forms (registered by the panel, when present).
-    form = &CreateForm(kControlPanelForm);
+    form = &CreateForm(ControlPanelFormClass ? ControlPanelFormClass(session) : std::string(kControlPanelForm));
     FApplication->SetMainForm(form);
   } else if (handled || classes.LoginFormClass.empty()) {
     form = &CreateForm(classes.MainFormClass);

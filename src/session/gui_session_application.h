@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
   void BrowserClosed(TNorvaGUISession& session) override;
   bool HasLoginFormClass() const override;
   bool Recording() const override { return FRecorder != nullptr; }
+
+  // The form class a control-panel session shows on its page (the control
+  // panel sets it: its login form until the session has logged in); unset,
+  // the panel's main form "TServerControlPanelForm".
+  static std::function<std::string(TNorvaGUISession&)> ControlPanelFormClass;
 
   const std::string& UserAgent() const { return FUserAgent; }
   uint32_t DeviceFlags() const { return FDeviceFlags; }
