@@ -75,8 +75,14 @@ void TIdHTTPRequestInfo::SetAuth(std::string Username, std::string Password) {
 namespace {
 // Whether the piece "name=value" (or "name") is named Name.
 bool PieceNamed(std::string_view Piece, std::string_view Name, bool IgnoreCase) {
-  std::string_view Key = Piece.substr(0, Piece.find('='));
-  return IgnoreCase ? SameText(Key, Name) : Key == Name;
+  // The key is the piece up to its first "=": it is Name when the piece
+  // starts with Name followed by "=" or by its end, and Name holds no "="
+  // (no key does). Tested in that order, most pieces are passed over by
+  // their length or one character, without a search for their "=".
+  if (Piece.size() < Name.size() || (Piece.size() > Name.size() && Piece[Name.size()] != '=')) return false;
+  const std::string_view Key = Piece.substr(0, Name.size());
+  if (!(IgnoreCase ? SameText(Key, Name) : Key == Name)) return false;
+  return Name.find('=') == std::string_view::npos;
 }
 
 std::string_view PieceValue(std::string_view Piece) {

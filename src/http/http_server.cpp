@@ -639,11 +639,17 @@ void TIdCustomHTTPServer::Deactivate() {
 }
 
 void TIdCustomHTTPServer::Post(TIOThread& T, std::function<void()> Task) {
+  bool First;
   {
     std::lock_guard G(T.Lock);
+    First = T.Posted.empty();
     T.Posted.push_back(std::move(Task));
   }
-  TNorvaSocket::SetSignal(T.Wake);
+  // Only the task that finds the list empty signals: the ones behind it
+  // ride on that wake-up. RunPosted resets the signal before it takes the
+  // list, so a task added after the take finds the list empty again and
+  // signals anew; none is left waiting without a signal on its way.
+  if (First) TNorvaSocket::SetSignal(T.Wake);
 }
 
 void TIdCustomHTTPServer::RunOnAllThreads(const std::function<void(TIOThread&)>& Task) {

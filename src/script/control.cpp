@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "script/container.h"
 #include "script/form.h"
@@ -675,24 +676,29 @@ std::vector<std::string> TNorvaControl::StableIdNames() {
 // --- rendering --------------------------------------------------------------------------------
 
 void TNorvaControl::ComputeLayout() {
+  // Runs for every control after every event: the names are compared as
+  // views, which test the length first, instead of through compare(const
+  // char*), which measures each literal every time.
+  using namespace std::string_view_literals;
   bool x = true, y = true, w = true, h = true;
   const std::string layout = FParent ? FParent->EffectiveLayout() : std::string("absolute");
-  if (layout == "fit" || layout == "vbox" || layout == "hbox") {
+  const std::string_view kind = layout;
+  if (kind == "fit"sv || kind == "vbox"sv || kind == "hbox"sv) {
     x = y = false;
-    w = h = layout != "fit";
-  } else if (layout == "border") {
+    w = h = kind != "fit"sv;
+  } else if (kind == "border"sv) {
     x = y = false;
-    const std::string& region = LayoutConfigOrDefault().Region;
-    w = region == "west" || region == "east";
-    h = region == "north" || region == "south";
-  } else if (layout != "absolute" && !layout.empty()) {
+    const std::string_view region = LayoutConfigOrDefault().Region;
+    w = region == "west"sv || region == "east"sv;
+    h = region == "north"sv || region == "south"sv;
+  } else if (kind != "absolute"sv && !kind.empty()) {
     x = y = false;
   }
   // In a parent that the server lays out, aligned controls are placed by the
   // parent's realignment and send all four values.
   const bool serverPlaced = FParent &&
                             FParent->EffectiveAlignmentControl() == TNorvaAlignmentControl::norvaAlignmentServer &&
-                            layout == "absolute";
+                            kind == "absolute"sv;
   switch (serverPlaced ? TAlign::alNone : FAlign) {
     case TAlign::alTop:
     case TAlign::alBottom:

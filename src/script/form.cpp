@@ -621,13 +621,14 @@ void TNorvaForm::Render() {
     // Controls outside the child tree (floating ones) first, then the tree
     // with every container after its children, the form last.
     std::vector<TNorvaControl*> order;
+    order.reserve(before + 1);
     for (TNorvaGUIBaseComponent* c : Components())
       if (auto* control = c->AsControl(); control && control != FJSForm && !control->Parent())
         PostOrder(control, order);
     PostOrder(FJSForm, order);
-    const std::vector<void (TNorvaControl::*)()> steps = {&TNorvaControl::ComputeLayout, &TNorvaControl::ConfigStep,
+    static constexpr void (TNorvaControl::*kSteps[])() = {&TNorvaControl::ComputeLayout, &TNorvaControl::ConfigStep,
                                                           &TNorvaControl::CreationFollowUp, &TNorvaControl::BoundsStep};
-    for (auto step : steps) {
+    for (auto step : kSteps) {
       for (TNorvaControl* control : order) {
         try {
           (control->*step)();

@@ -310,9 +310,14 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
   TSeqFields f;
   f.Multipart = IsMultipart(request);
   const std::string& raw = f.Multipart ? request.QueryParams() : request.UnparsedParams();
-  const bool sequenceFits = ParseHexSequence(RawParam(raw, "_seq_"), f.Received);
-  f.Repeat = RawParam(raw, "_f_") == "1";
-  f.Event = TIdURI::URLDecode(RawParam(request.UnparsedParams(), "Evt"), request.CharSet());
+  // The request's own parameter text is looked up through its index of
+  // pieces; an upload's query is scanned.
+  const auto seqParam = [&](const std::string& name) {
+    return f.Multipart ? RawParam(raw, name) : std::string(request.RawParamValue(name));
+  };
+  const bool sequenceFits = ParseHexSequence(seqParam("_seq_"), f.Received);
+  f.Repeat = seqParam("_f_") == "1";
+  f.Event = TIdURI::URLDecode(request.RawParamValue("Evt"), request.CharSet());
   f.SeqText = std::to_string(f.Received);
   const std::string& id = SessionIdentifier();
   if (!sequenceFits) {
@@ -443,7 +448,7 @@ TNorvaGUISession::TDecision TNorvaGUISession::Decide(const TSeqFields& f, int64_
 }
 
 void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f) {
-  const bool ajax = IsAjaxHeader(request) || RawParam(request.UnparsedParams(), "Ajax") == "1";
+  const bool ajax = IsAjaxHeader(request) || request.RawParamValue("Ajax") == "1";
   if (FRestartURL.empty() && ajax)
     FRestartURL = !FModule.UrlReferer().empty() ? FModule.UrlReferer() : request.Referer();
   if (FStartDocument.empty()) FStartDocument = request.Document();

@@ -451,6 +451,23 @@ TEST(HttpRequestInfo, ParameterDecoding) {
   EXPECT_EQ(R.DecodeAppParam("a+b%2B"), "a+b+");                 // "+" stays for the application
   EXPECT_EQ(TIdHTTPRequestInfo::FindRawParam("&a=1&&b&c=3", "b"), "");
   EXPECT_EQ(TIdHTTPRequestInfo::FindRawParam("&a=1&&b&c=3", "c"), "3");
+  // A name is the whole key (the piece up to its first "="), never a part of
+  // it, of another piece's value or of a longer name; the first piece wins.
+  const struct {
+    const char* Name;
+    const char* Expected;  // nullptr: not found
+  } Names[] = {{"Ev", nullptr},    {"Evt", "a=b"}, {"Evtx", "2"},  {"vt", nullptr}, {"z", "Evt=1"},
+               {"Evt=a", nullptr}, {"b", ""},      {"B", nullptr}, {"k", "first"},  {"", "v"}};
+  const std::string Text = "z=Evt=1&Evt=a=b&Evtx=2&b&k=first&k=second&=v";
+  TIdHTTPRequestInfo Q;
+  ASSERT_TRUE(Q.SetParamText(Text));
+  for (const auto& N : Names) {
+    const std::string Expected = N.Expected ? N.Expected : "";
+    EXPECT_EQ(Q.RawParamValue(N.Name), Expected) << N.Name;
+    EXPECT_EQ(TIdHTTPRequestInfo::FindRawParam(Text, N.Name), Expected) << N.Name;
+    EXPECT_EQ(Q.ParamValue(N.Name), Expected) << N.Name;
+  }
+  EXPECT_EQ(Q.RawParamValue("EVTX", true), "2");
   EXPECT_EQ(TIdURI::PercentDecodeBytes("/a%2e%2e/%00b"), std::string("/a../\0b", 7));
 }
 
