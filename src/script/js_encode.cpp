@@ -8,6 +8,7 @@
 #include "script/ext_object.h"
 #include "server/exceptions.h"
 #include "server/js_text.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -46,6 +47,16 @@ std::string FloatToJS(double value) {
     }
   }
   return out;
+}
+
+std::string IntegerToJS(int64_t value) {
+  std::string digits = std::to_string(value);
+  if (value >= 0) return digits;
+  if (const TExtThread* session = TExtThread::Current()) {
+    for (const auto& entry : session->JSReturns)
+      if (entry.first == digits) return kExpressionKeyMark + digits;
+  }
+  return digits;
 }
 
 std::string EnumToJSValue(std::string_view valueName) {
@@ -101,7 +112,7 @@ void AppendValue(std::string& out, const TJSValue& v) {
       out += "null";
       break;
     case TJSValue::TKind::Integer:
-      out += std::to_string(v.AsInteger());
+      out += IntegerToJS(v.AsInteger());
       break;
     case TJSValue::TKind::Boolean:
       out += v.AsBoolean() ? "true" : "false";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,11 @@ std::string QuoteJS(std::string_view text);
 // Shortest text that reads back as the same double, with "." as the decimal
 // separator whatever the locale; exponent form "E" outside 1E-5 .. 1E15.
 std::string FloatToJS(double value);
+
+// Decimal text of an integer value. An expression key of the current request
+// (JSExpression) gets the key mark in front, so that the finaliser replaces
+// it here and not in a text that merely reads like it.
+std::string IntegerToJS(int64_t value);
 
 // Name of an enumeration value from its first uppercase letter on, lower-cased
 // (rgCenter -> center); "perc" becomes "%"; no uppercase letter gives "".

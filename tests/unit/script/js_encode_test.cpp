@@ -210,11 +210,13 @@ TEST_F(JsEncodeTest, FunctionParamsAndMakeJSFunction) {
 
 TEST_F(JsEncodeTest, FinaliserRemovesCommentsKeysAndMarks) {
   Session.JSReturns = {{"-1879", "a()"}, {"-18799", "b()"}};
-  Session.Response =
-      "\x03/*var*/ x=[-18799,-1879];/*O\x04"
-      "5\x04*/y=1;/* open";
-  // An unclosed comment is left as it is (not valid script, so not recorded).
-  EXPECT_EQ(Session.FinalizeScript(Session.Response), " x=[b(),a()];y=1;/* open");
+  Session.Response = "\x03/*var*/ x=[" + IntegerToJS(-18799) + "," + IntegerToJS(-1879) +
+                     ",-1879,\x06-1];/*O\x04"
+                     "5\x04*/y=1;/* open";
+  // A key without its mark is a plain number; a mark before a number that is
+  // no key goes. An unclosed comment is left as it is (not valid script, so
+  // not recorded).
+  EXPECT_EQ(Session.FinalizeScript(Session.Response), " x=[b(),a(),-1879,-1];y=1;/* open");
 }
 
 TEST_F(JsEncodeTest, SessionMessages) {
