@@ -44,6 +44,9 @@ void AppendEncodedValue(std::string& out, const TJSValue& value);
 // naming methodName (no exception).
 std::string UrlParams(const TJSValues& values, TExtObject* emitter = nullptr,
                       const std::string& methodName = std::string());
+// One URL value of a server call, for a double-quoted script string: a text
+// with "%" and a digit or a name spliced in as a script expression, any other
+// text (plain or percent-encoded) escaped so that the browser sends it as it is.
 std::string UrlParamValue(const std::string& text);
 
 // Replaces "%N" by "PN" and lists P0..Pk; with addReturn inserts "return ".
