@@ -4,19 +4,16 @@
 //   bench_server <port> <folder> <session timeout ms>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "platform/signals.h"
 #include "server/server_module.h"
 #include "session/event_target.h"
 #include "session/ext_registered_object.h"
 #include "session/gui_session.h"
 #include "session/session_application.h"
-#include "session/session_setup.h"
+#include "../../tests/e2e/servers/server_main.h"
 
 using namespace norva;
 
@@ -44,23 +41,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_server <port> <folder> <session timeout ms>\n");
-    return 2;
-  }
+  if (!testing::HasArguments(argc, 3, "bench_server <port> <folder> <session timeout ms>")) return 2;
   const std::string folder = argv[2];
   const int timeout = std::atoi(argv[3]);
-  std::atomic<TNorvaGUIServerModule*> current{nullptr};
-  StartSignalWatcher([&current] {
-    if (auto* m = current.load())
-      m->TerminateServer();
-    else
-      std::_Exit(0);
-  });
   TNorvaGUISession::ApplicationFactory = [](TNorvaGUISession&) { return std::make_unique<TBenchApplication>(); };
-  TNorvaModuleStartup s;
-  s.Arguments = {std::string("/port=") + argv[1]};
-  s.ProgramFile = folder + "/norvabench";
+  TNorvaModuleStartup s = testing::TestServerStartup(argv[1], folder + "/norvabench");
   s.ClassName = "TNorvaServerModule";
   s.OnCreate = [timeout](TNorvaGUIServerModule& m) {
     m.ServerLimits().MaxSessions = 0;
@@ -74,13 +59,5 @@ int main(int argc, char** argv) {
     if (std::getenv("BENCH_NO_PER_IP_LIMIT")) m.ServerLimits().MaxConnectionsPerIP = 0;
     if (std::getenv("BENCH_LOG_SESSIONS")) m.SetOptions({TNorvaServerOption::soLogSessionTerminate});
   };
-  UseNorvaGUISessions(s);
-  auto module = std::make_unique<TNorvaGUIServerModule>(s);
-  current = module.get();
-  std::printf("ready %d\n", module->GetPort());
-  std::fflush(stdout);
-  module->RunMainLoop();
-  current = nullptr;
-  module.reset();
-  return 0;
+  return testing::RunTestServer("bench_server", std::move(s), testing::TReadyLine::ReadyAndPort);
 }

@@ -898,8 +898,8 @@ void TNorvaControl::BoundsStep() {
       if (FOwnsWidth) FHelper->SetConfig("width", {FWidth});
       if (FOwnsHeight) FHelper->SetConfig("height", {FHeight});
     } else {
-      CheckSession().JSCode("_ssz_(" + main->JSName() + "," + (FOwnsWidth ? std::to_string(FWidth) : "undefined") +
-                            "," + (FOwnsHeight ? std::to_string(FHeight) : "undefined") + ");");
+      CheckSession().JSCode("_ssz_(" + main->JSName() + "," + (FOwnsWidth ? IntegerToJS(FWidth) : "undefined") + "," +
+                            (FOwnsHeight ? IntegerToJS(FHeight) : "undefined") + ");");
     }
   }
   if (posChanged && (FOwnsX || FOwnsY)) {

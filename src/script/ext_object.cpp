@@ -362,7 +362,7 @@ namespace {
 std::string ValueText(const TJSValue& v) {
   switch (v.Kind()) {
     case TJSValue::TKind::Integer:
-      return std::to_string(v.AsInteger());
+      return IntegerToJS(v.AsInteger());
     case TJSValue::TKind::Float:
       return FloatToJS(v.AsFloat());
     case TJSValue::TKind::Boolean:
@@ -417,7 +417,8 @@ int64_t JSExpression(const std::string& expression, const TJSValues& methodsValu
 }
 
 std::string JSString(const std::string& expression, const TJSValues& methodsValues) {
-  return std::to_string(JSExpression(expression, methodsValues));
+  // The key is written as a value: with its mark, like IntegerToJS does.
+  return kExpressionKeyMark + std::to_string(JSExpression(expression, methodsValues));
 }
 
 std::string MethodURI(const std::string& methodName) { return CheckSession().MethodURI(methodName); }

@@ -206,11 +206,13 @@ TExtFunction* JSFunction(const std::string& body);
 void JSFunction(const std::string& name, const std::string& params, const std::string& body);
 
 // Expression keys: a negative integer standing for a script expression; the
-// finaliser replaces its decimal text by the expression. Handles among values
+// finaliser replaces it by the expression where the script layer wrote it as
+// a value (IntegerToJS: with the key mark in front), and nowhere else: text
+// that merely reads like a key stays. Handles among values
 // are replaced by their commands taken out of the buffer; "%s" and "%d" in
 // expression take the values in order ("%%" is a percent sign).
 int64_t JSExpression(const std::string& expression, const TJSValues& methodsValues = {});
-// The same, returning the key as text.
+// The same, returning the key as text for script (with its key mark).
 std::string JSString(const std::string& expression, const TJSValues& methodsValues = {});
 
 // URL of a named session method, with "?" + URL parameters when params are given.

@@ -8,6 +8,7 @@
 #include "script/ext_object.h"
 #include "server/exceptions.h"
 #include "server/js_text.h"
+#include "server/script_marks.h"
 #include "session/ext_thread.h"
 
 namespace norva {
@@ -46,6 +47,16 @@ std::string FloatToJS(double value) {
     }
   }
   return out;
+}
+
+std::string IntegerToJS(int64_t value) {
+  std::string digits = std::to_string(value);
+  if (value >= 0) return digits;
+  if (const TExtThread* session = TExtThread::Current()) {
+    for (const auto& entry : session->JSReturns)
+      if (entry.first == digits) return kExpressionKeyMark + digits;
+  }
+  return digits;
 }
 
 std::string EnumToJSValue(std::string_view valueName) {
@@ -101,7 +112,7 @@ void AppendValue(std::string& out, const TJSValue& v) {
       out += "null";
       break;
     case TJSValue::TKind::Integer:
-      out += std::to_string(v.AsInteger());
+      out += IntegerToJS(v.AsInteger());
       break;
     case TJSValue::TKind::Boolean:
       out += v.AsBoolean() ? "true" : "false";
@@ -231,11 +242,50 @@ std::string EncodeValues(const TJSValues& values) {
 
 void AppendEncodedValue(std::string& out, const TJSValue& value) { AppendWrapperValue(out, value, false); }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether the "%" at position at of text starts a percent-escape ("%" and
+// two hexadecimal digits), as in a text that is already URL-encoded.
+bool IsPercentEscape(std::string_view text, size_t at) {
+  return at + 2 < text.size() && IsHexDigit(text[at + 1]) && IsHexDigit(text[at + 2]);
+}
+
+}  // namespace
+
 std::string UrlParamValue(const std::string& text) {
-  const size_t pct = text.find('%');
-  if (pct == std::string::npos || pct + 1 >= text.size()) return text;
-  if (text[pct + 1] >= '0' && text[pct + 1] <= '9') return "\"+" + text + "+\"";
-  return "\"+" + text.substr(pct + 1) + "+\"";
+  // "%" before the last character starts a script expression: with a digit
+  // after it the whole text is one (%1, _gkp_(%0, %1)), otherwise the text
+  // after it (%this.getValue()). A text whose every such "%" starts a
+  // percent-escape is an encoded value instead ("%25" is a percent sign,
+  // "%C3%A9" an accented letter): made script, it would not even parse.
+  size_t expressionAt = std::string::npos;
+  for (size_t pct = text.find('%'); pct != std::string::npos && pct + 1 < text.size(); pct = text.find('%', pct + 1)) {
+    if (IsPercentEscape(text, pct)) continue;
+    expressionAt = text.find('%');
+    break;
+  }
+  if (expressionAt != std::string::npos) {
+    if (IsDigit(text[expressionAt + 1])) return "\"+" + text + "+\"";
+    return "\"+" + text.substr(expressionAt + 1) + "+\"";
+  }
+  // A plain value, written into a double-quoted script string: escaped so
+  // that a quote or a line break cannot end the string, and with "%" before
+  // a digit written as \x25, which listener bodies would otherwise take for
+  // a parameter (%25 for P25). The browser sends the same text.
+  const std::string escaped = EscapeJSText(text, false);
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '%' && i + 1 < escaped.size() && IsDigit(escaped[i + 1]))
+      out += "\\x25";
+    else
+      out += escaped[i];
+  }
+  return out;
 }
 
 std::string UrlParams(const TJSValues& values, TExtObject* emitter, const std::string& methodName) {

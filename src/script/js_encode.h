@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,11 @@ std::string QuoteJS(std::string_view text);
 // Shortest text that reads back as the same double, with "." as the decimal
 // separator whatever the locale; exponent form "E" outside 1E-5 .. 1E15.
 std::string FloatToJS(double value);
+
+// Decimal text of an integer value. An expression key of the current request
+// (JSExpression) gets the key mark in front, so that the finaliser replaces
+// it here and not in a text that merely reads like it.
+std::string IntegerToJS(int64_t value);
 
 // Name of an enumeration value from its first uppercase letter on, lower-cased
 // (rgCenter -> center); "perc" becomes "%"; no uppercase letter gives "".
@@ -38,6 +44,9 @@ void AppendEncodedValue(std::string& out, const TJSValue& value);
 // naming methodName (no exception).
 std::string UrlParams(const TJSValues& values, TExtObject* emitter = nullptr,
                       const std::string& methodName = std::string());
+// One URL value of a server call, for a double-quoted script string: a text
+// with "%" and a digit or a name spliced in as a script expression, any other
+// text (plain or percent-encoded) escaped so that the browser sends it as it is.
 std::string UrlParamValue(const std::string& text);
 
 // Replaces "%N" by "PN" and lists P0..Pk; with addReturn inserts "return ".

@@ -50,6 +50,14 @@ inline constexpr std::string_view kMarkedNameStart = "O\x04";
 // the buffer; read by the command bookkeeping (PopCommand, DropCommand).
 inline constexpr char kCommandSeparator = '\x05';
 
+// In the script buffer, directly before the decimal text of an expression
+// key (a negative number standing for a script expression): the finaliser
+// replaces the key after the mark by its expression, and a key is replaced
+// nowhere else, so that a text that merely reads like one (a caption, a
+// posted value) stays as it is. Written by the script layer wherever it writes
+// a key as a value (IntegerToJS, JSString); removed by the finaliser.
+inline constexpr char kExpressionKeyMark = '\x06';
+
 // In the script buffer, after the declaration statements of an object that
 // was attached to its control: ends the object's movable set-up block.
 // Written by the helper's AttachObject, read by MoveDeclarationBlock; it is a
@@ -76,11 +84,12 @@ inline constexpr char kPostedTypeMark = '\x03';
 
 // Text that came from the browser must not carry script marks into a script
 // text: there a user's U+0001 would become a bare backslash that ends the
-// string, and "%" U+0002 digit a spliced expression. U+0003 stays: the
-// browser runtime itself wraps typed values in it (kPostedTypeMark) and their
-// readers need it.
+// string, "%" U+0002 digit a spliced expression and U+0006 before a number
+// an expression key. U+0003 stays: the browser runtime itself wraps typed
+// values in it (kPostedTypeMark) and their readers need it.
 inline bool IsForeignScriptMark(char c) {
-  return c == kRawBackslashMark || c == kExpressionMark || c == kNameMark || c == kCommandSeparator;
+  return c == kRawBackslashMark || c == kExpressionMark || c == kNameMark || c == kCommandSeparator ||
+         c == kExpressionKeyMark;
 }
 
 // The text without the marks above.

@@ -178,56 +178,73 @@ std::string TExtThread::MethodURI(const std::string& name) const {
   return base + name;
 }
 
-std::string TExtThread::StripMarks(std::string_view text) {
-  // Comments and chr(3)/chr(4) in one pass over text. Comments are found in
-  // the text as it is (chr(3) and chr(4) still in place), as the step-wise
-  // finalisation does.
-  std::string s(text.size(), '\0');
-  char* out = s.data();
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  // Next chr(3) and chr(4) at or after the copy position; both only move forward.
-  const auto next = [end](const char* from, char c) {
-    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
-  };
-  const char* next3 = next(begin, kDeclarationStart);
-  const char* next4 = next(begin, kNameMark);
-  // Copies [from, to) in runs between the chr(3) and chr(4) characters, which are left out.
-  const auto copyClean = [&](const char* from, const char* to) {
-    while (from < to) {
-      if (next3 < from) next3 = next(from, kDeclarationStart);
-      if (next4 < from) next4 = next(from, kNameMark);
-      const char* stop = std::min(std::min(next3, next4), to);
-      std::memcpy(out, from, static_cast<size_t>(stop - from));
-      out += stop - from;
-      from = stop + 1;
-    }
-  };
-  size_t pos = 0;
-  for (;;) {
-    const size_t open = text.find("/*", pos);
-    if (open == std::string_view::npos) break;
-    const size_t close = text.find("*/", open + 2);
-    if (close == std::string_view::npos) break;
-    copyClean(begin + pos, begin + open);
-    pos = close + 2;
-  }
-  copyClean(begin + pos, end);
-  s.resize(static_cast<size_t>(out - s.data()));
-  return s;
-}
-
 void TExtThread::ReleaseScript() {
   std::string().swap(Response);
   FMarks.Clear();
 }
 
+namespace {
+
+using TExpressionTable = std::vector<std::pair<std::string, std::string>>;
+
+// Expressions may hold keys of earlier expressions (a key given to
+// JSExpression as a value); a table set up by hand could even hold a cycle.
+constexpr int kMaxExpressionNesting = 16;
+
+void AppendWithoutMarks(std::string& out, std::string_view text, const TExpressionTable& keys, int depth);
+
+// Text points just after a key mark: a key there is replaced by its
+// expression. Returns where copying goes on.
+const char* AppendExpression(std::string& out, const char* at, const char* end, const TExpressionTable& keys,
+                             int depth) {
+  const char* last = at;
+  if (last < end && *last == '-') ++last;
+  while (last < end && *last >= '0' && *last <= '9') ++last;
+  const std::string_view key(at, static_cast<size_t>(last - at));
+  if (depth >= kMaxExpressionNesting) return at;
+  for (const auto& [k, expression] : keys) {
+    if (k != key) continue;
+    AppendWithoutMarks(out, expression, keys, depth + 1);
+    return last;
+  }
+  return at;  // not a key of this request: the number stays, the mark goes
+}
+
+// Copies text to out without the chr(3) and chr(4) marks, in runs between
+// them, and with every marked expression key replaced.
+void AppendWithoutMarks(std::string& out, std::string_view text, const TExpressionTable& keys, int depth) {
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  // Next occurrence of each mark at or after the copy position; they only move forward.
+  constexpr char kMarks[] = {kDeclarationStart, kNameMark, kExpressionKeyMark};
+  const char* next[3];
+  const auto find = [end](const char* at, char c) {
+    const void* hit = std::memchr(at, c, static_cast<size_t>(end - at));
+    return hit ? static_cast<const char*>(hit) : end;
+  };
+  for (int i = 0; i < 3; ++i) next[i] = find(from, kMarks[i]);
+  while (from < end) {
+    for (int i = 0; i < 3; ++i)
+      if (next[i] < from) next[i] = find(from, kMarks[i]);
+    const char* stop = std::min({next[0], next[1], next[2]});
+    out.append(from, static_cast<size_t>(stop - from));
+    if (stop == end) break;
+    from = stop + 1;
+    if (*stop == kExpressionKeyMark) from = AppendExpression(out, from, end, keys, depth);
+  }
+}
+
+}  // namespace
+
 std::string TExtThread::FinalizeScript(const std::string& text) {
   // The response is complete: its mark positions are of no further use.
   FMarks.Clear();
-  if (JSReturns.empty()) return StripMarks(text);
-  // 1. Comments, scanning from the start; an unclosed "/*" ends the scan.
+  const TExpressionTable keys = std::move(JSReturns);
+  JSReturns.clear();
+  // Comments go first, found in the text as it is (marks still in place),
+  // scanning from the start; an unclosed "/*" ends the scan. Keys are then
+  // replaced and the marks removed in the same copy, so an expression keeps
+  // a comment of its own but loses its name marks.
   std::string s;
   s.reserve(text.size());
   size_t pos = 0;
@@ -236,35 +253,10 @@ std::string TExtThread::FinalizeScript(const std::string& text) {
     if (open == std::string::npos) break;
     const size_t close = text.find("*/", open + 2);
     if (close == std::string::npos) break;
-    s.append(text, pos, open - pos);
+    AppendWithoutMarks(s, std::string_view(text).substr(pos, open - pos), keys, 0);
     pos = close + 2;
   }
-  s.append(text, pos, std::string::npos);
-  // 2. Expression keys; longer keys first so that no key is replaced inside
-  // a longer one.
-  if (!JSReturns.empty()) {
-    std::vector<std::pair<std::string, std::string>> keys = std::move(JSReturns);
-    JSReturns.clear();
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    for (const auto& [key, value] : keys) {
-      if (key.empty()) continue;
-      std::string out;
-      size_t p = 0;
-      for (;;) {
-        const size_t hit = s.find(key, p);
-        if (hit == std::string::npos) break;
-        out.append(s, p, hit - p);
-        out += value;
-        p = hit + key.size();
-      }
-      if (p == 0) continue;
-      out.append(s, p, std::string::npos);
-      s.swap(out);
-    }
-  }
-  // 3. chr(3) and chr(4).
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == kDeclarationStart || c == kNameMark; }), s.end());
+  AppendWithoutMarks(s, std::string_view(text).substr(pos), keys, 0);
   return s;
 }
 

@@ -54,8 +54,9 @@ public:
   virtual std::string MethodURI(const std::string& name) const;
 
   // Turns a script buffer into the text sent to the browser: removes every
-  // comment, replaces the expression keys of JSReturns (the table is then
-  // emptied) and removes chr(3) and chr(4).
+  // comment, replaces the expression keys of JSReturns where they were
+  // written as values (after their key mark; the table is then emptied) and
+  // removes chr(3), chr(4) and the key marks.
   std::string FinalizeScript(const std::string& text);
   // Empties Response and gives its memory back: an idle session would
   // otherwise keep the capacity of its largest answer.
@@ -91,9 +92,6 @@ public:
   std::string FBasePath = "/";
 
 private:
-  // Finalisation without expression keys: comments, chr(3) and chr(4) removed in one pass.
-  static std::string StripMarks(std::string_view text);
-
   TMarkIndex FMarks;
 };
 

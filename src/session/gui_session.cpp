@@ -126,19 +126,24 @@ private:
 };
 
 // One turn at the session lock: entered for the guard's lifetime; leaving it
-// wakes the waiting requests of the session to check again.
+// wakes the waiting requests of the session to check again, unless the turn
+// only found that its own request has to wait. Such a turn changes nothing
+// the others wait for, and waiters that woke themselves and each other with
+// every check would spin instead of waiting.
 class TNorvaGUISession::TLockTurn {
 public:
   explicit TLockTurn(TNorvaGUISession& session) : FSession(session) { FSession.FLock.Enter(); }
   ~TLockTurn() {
     FSession.FLock.Leave();
-    FSession.PulseCompletion();
+    if (FWakeWaiters) FSession.PulseCompletion();
   }
   TLockTurn(const TLockTurn&) = delete;
   TLockTurn& operator=(const TLockTurn&) = delete;
+  void LeaveQuietly() { FWakeWaiters = false; }
 
 private:
   TNorvaGUISession& FSession;
+  bool FWakeWaiters = true;
 };
 
 struct TNorvaGUISession::TSeqFields {
@@ -357,7 +362,7 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
     }
     bool finished = true;
     {
-      const TLockTurn turn(*this);
+      TLockTurn turn(*this);
       bool taken = false;
       // A terminated session answers like a server that shuts down.
       if (AnswerIfShuttingDown(FModule, response) || IsTerminated()) {
@@ -374,6 +379,7 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
           if (FFullSequenceLog || f.Repeat) Log("Processed: Id: " + f.SeqText + ", Evt: " + f.Event + ", [" + id + "]");
         }
         finished = d != TDecision::Wait;
+        if (!finished) turn.LeaveQuietly();
       }
       if (taken && f.Received != -1 && f.Received > FLastSequence) {
         FLastSequence = f.Received;

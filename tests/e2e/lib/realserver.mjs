@@ -122,8 +122,9 @@ export async function startProxy(port) {
 // Sends raw event requests to a new session of the server: the first stalls
 // its handler, the next ones arrive while it runs. Resolves to the statuses
 // of the requests that were refused at once (a refusal comes back while the
-// first request is still running).
-export async function probePendingLimit(serverUrl, count = 6, stallMs = 1500) {
+// first request is still running). The stall is long enough for the other
+// requests to arrive during it also on a loaded machine.
+export async function probePendingLimit(serverUrl, count = 6, stallMs = 4000) {
   const page = await (await fetch(serverUrl)).text();
   const sid = (page.match(/_S_ID="(_S_ID=[^"]+)"/) || [])[1];
   if (!sid) throw new Error('no session identifier in the page');

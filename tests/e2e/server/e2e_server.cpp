@@ -8,9 +8,7 @@
 //   "report"  answers every id the handler ran, in the order it ran them.
 //   e2e_server <port> <work folder> <install folder>
 // The install folder holds norvagui/ext-6.7.0 and norvagui/norva-<version>.
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -20,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/signals.h"
 #include "server/folders.h"
 #include "server/js_text.h"
 #include "server/server_module.h"
@@ -29,7 +26,7 @@
 #include "session/ext_registered_object.h"
 #include "session/gui_session.h"
 #include "session/session_application.h"
-#include "session/session_setup.h"
+#include "../servers/server_main.h"
 
 using namespace norva;
 
@@ -84,10 +81,7 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: e2e_server <port> <work folder> <install folder>\n");
-    return 2;
-  }
+  if (!testing::HasArguments(argc, 3, "e2e_server <port> <work folder> <install folder>")) return 2;
   const std::string folder = argv[2];
   const std::string install = argv[3];
   // The runtime's URL carries the build version, which the program reads from
@@ -96,17 +90,8 @@ int main(int argc, char** argv) {
   static const std::string version = ReadFile(NORVA_SOURCE_DIR "/src/app/resources/BuildVersion.txt");
   RegisterEmbeddedResource("BuildVersion.txt", version);
 
-  std::atomic<TNorvaGUIServerModule*> current{nullptr};
-  StartSignalWatcher([&current] {
-    if (auto* m = current.load())
-      m->TerminateServer();
-    else
-      std::_Exit(0);
-  });
   TNorvaGUISession::ApplicationFactory = [](TNorvaGUISession&) { return std::make_unique<TE2EApplication>(); };
-  TNorvaModuleStartup s;
-  s.Arguments = {std::string("/port=") + argv[1]};
-  s.ProgramFile = folder + "/norvae2e";
+  TNorvaModuleStartup s = testing::TestServerStartup(argv[1], folder + "/norvae2e");
   s.ClassName = "TNorvaServerModule";
   s.OnCreate = [install](TNorvaGUIServerModule& m) {
     m.Folders().SetInstallFolder(install);
@@ -114,13 +99,5 @@ int main(int argc, char** argv) {
     m.ServerLimits().MaxRequests = 0;
     m.SetOptions({});
   };
-  UseNorvaGUISessions(s);
-  auto module = std::make_unique<TNorvaGUIServerModule>(s);
-  current = module.get();
-  std::printf("ready %d\n", module->GetPort());
-  std::fflush(stdout);
-  module->RunMainLoop();
-  current = nullptr;
-  module.reset();
-  return 0;
+  return testing::RunTestServer("e2e_server", std::move(s), testing::TReadyLine::ReadyAndPort);
 }

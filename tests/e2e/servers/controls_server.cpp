@@ -3,8 +3,6 @@
 // buttons whose handlers read and change them, and a small modal form.
 // Usage: controls_test_server <port> <folder>; prints "READY" once it
 // listens and ends on SIGTERM or SIGINT.
-#include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,13 +15,12 @@
 #include "controls/edit.h"
 #include "controls/label.h"
 #include "controls/memo.h"
-#include "platform/signals.h"
 #include "script/form_loader.h"
 #include "server/server_module.h"
 #include "server/stored_resource.h"
 #include "session/gui_application.h"
 #include "session/main_module.h"
-#include "session/session_setup.h"
+#include "server_main.h"
 
 using namespace norva;
 
@@ -332,14 +329,7 @@ void RegisterTestForms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: controls_test_server <port> <folder>\n");
-    return 2;
-  }
-  std::atomic<TNorvaGUIServerModule*> current{nullptr};
-  StartSignalWatcher([&current] {
-    if (auto* m = current.load()) m->TerminateServer();
-  });
+  if (!testing::HasArguments(argc, 2, "controls_test_server <port> <folder>")) return 2;
   RegisterAppResources();
   RegisterApplicationClasses();
   RegisterNorvaControls();
@@ -348,20 +338,7 @@ int main(int argc, char** argv) {
   classes.MainFormClass = "TControlsTestForm";
   SetApplicationClasses(classes);
 
-  TNorvaModuleStartup startup;
-  startup.Arguments = {std::string("/port=") + argv[1]};
-  startup.ProgramFile = std::string(argv[2]) + "/controlsserver";
-  UseNorvaGUISessions(startup);
-  auto module = std::make_unique<TNorvaGUIServerModule>(startup);
-  if (!module->ServerStarted()) {
-    std::fprintf(stderr, "controls_test_server: %s\n", module->LastError().c_str());
-    return 1;
-  }
-  current = module.get();
-  std::printf("READY\n");
-  std::fflush(stdout);
-  module->RunMainLoop();
-  current = nullptr;
-  module.reset();
-  return 0;
+  return testing::RunTestServer("controls_test_server",
+                                testing::TestServerStartup(argv[1], std::string(argv[2]) + "/controlsserver"),
+                                testing::TReadyLine::Ready);
 }

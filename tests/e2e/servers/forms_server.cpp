@@ -4,8 +4,6 @@
 // callback, a blocking modal form, a button that answers while that modal
 // form is open, and a monitored key (F2) that the form's OnKeyDown notes. Usage: forms_test_server <port> <folder>;
 // prints "READY" once it listens and ends on SIGTERM or SIGINT.
-#include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,13 +12,12 @@
 #include "controls/button.h"
 #include "controls/controls.h"
 #include "controls/label.h"
-#include "platform/signals.h"
 #include "script/form_loader.h"
 #include "server/server_module.h"
 #include "server/stored_resource.h"
 #include "session/gui_application.h"
 #include "session/main_module.h"
-#include "session/session_setup.h"
+#include "server_main.h"
 
 using namespace norva;
 
@@ -152,14 +149,7 @@ void RegisterTestForms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: forms_test_server <port> <folder>\n");
-    return 2;
-  }
-  std::atomic<TNorvaGUIServerModule*> current{nullptr};
-  StartSignalWatcher([&current] {
-    if (auto* m = current.load()) m->TerminateServer();
-  });
+  if (!testing::HasArguments(argc, 2, "forms_test_server <port> <folder>")) return 2;
   RegisterAppResources();
   RegisterApplicationClasses();
   RegisterTestForms();
@@ -173,23 +163,9 @@ int main(int argc, char** argv) {
   };
   SetApplicationClasses(classes);
 
-  TNorvaModuleStartup startup;
-  startup.Arguments = {std::string("/port=") + argv[1]};
-  startup.ProgramFile = std::string(argv[2]) + "/formsserver";
+  TNorvaModuleStartup startup = testing::TestServerStartup(argv[1], std::string(argv[2]) + "/formsserver");
   startup.OnCreate = [](TNorvaGUIServerModule& m) {
     m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
   };
-  UseNorvaGUISessions(startup);
-  auto module = std::make_unique<TNorvaGUIServerModule>(startup);
-  if (!module->ServerStarted()) {
-    std::fprintf(stderr, "forms_test_server: %s\n", module->LastError().c_str());
-    return 1;
-  }
-  current = module.get();
-  std::printf("READY\n");
-  std::fflush(stdout);
-  module->RunMainLoop();
-  current = nullptr;
-  module.reset();
-  return 0;
+  return testing::RunTestServer("forms_test_server", std::move(startup), testing::TReadyLine::Ready);
 }

@@ -2,20 +2,17 @@
 // layer and main module with a test main form that shows an Ext JS window, until the
 // application's own forms exist. Usage: pages_test_server <port> <folder>;
 // prints "READY" once it listens and ends on SIGTERM or SIGINT.
-#include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/norva_main_module.h"
 #include "app/norva_server_module.h"
-#include "platform/signals.h"
 #include "server/js_text.h"
 #include "server/server_module.h"
 #include "session/form_host.h"
 #include "session/gui_session.h"
 #include "session/main_module.h"
-#include "session/session_setup.h"
+#include "server_main.h"
 
 using namespace norva;
 
@@ -39,14 +36,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: pages_test_server <port> <folder>\n");
-    return 2;
-  }
-  std::atomic<TNorvaGUIServerModule*> current{nullptr};
-  StartSignalWatcher([&current] {
-    if (auto* m = current.load()) m->TerminateServer();
-  });
+  if (!testing::HasArguments(argc, 2, "pages_test_server <port> <folder>")) return 2;
   RegisterFormClass("TWindowForm", [](TNorvaGUISession& s) -> std::unique_ptr<TNorvaFormHost> {
     return std::make_unique<TWindowForm>(s);
   });
@@ -58,23 +48,9 @@ int main(int argc, char** argv) {
   classes.MainFormClass = "TWindowForm";
   SetApplicationClasses(classes);
 
-  TNorvaModuleStartup startup;
-  startup.Arguments = {std::string("/port=") + argv[1]};
-  startup.ProgramFile = std::string(argv[2]) + "/pagesserver";
+  TNorvaModuleStartup startup = testing::TestServerStartup(argv[1], std::string(argv[2]) + "/pagesserver");
   startup.OnCreate = [](TNorvaGUIServerModule& m) {
     m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
   };
-  UseNorvaGUISessions(startup);
-  auto module = std::make_unique<TNorvaGUIServerModule>(startup);
-  if (!module->ServerStarted()) {
-    std::fprintf(stderr, "pages_test_server: %s\n", module->LastError().c_str());
-    return 1;
-  }
-  current = module.get();
-  std::printf("READY\n");
-  std::fflush(stdout);
-  module->RunMainLoop();
-  current = nullptr;
-  module.reset();
-  return 0;
+  return testing::RunTestServer("pages_test_server", std::move(startup), testing::TReadyLine::Ready);
 }

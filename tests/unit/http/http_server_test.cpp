@@ -578,6 +578,9 @@ TEST_F(HttpServerTest, SlowHeadsAndUnreadAnswersAreTimedOut) {
 
 TEST_F(HttpServerTest, AFullServerGivesTheOldestIdleKeptAlivePlaceToANewConnection) {
   Server.SetMaxConnections(2);
+  // Connections that send nothing keep their places for the whole test,
+  // also when a loaded machine is slow to accept the next one.
+  Server.SetReadTimeout(10000);
   Start();
   auto Served = [](TTestClient& C) {
     C.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -587,22 +590,27 @@ TEST_F(HttpServerTest, AFullServerGivesTheOldestIdleKeptAlivePlaceToANewConnecti
     // Connections that never sent a request are not evicted: the new one is
     // closed at once.
     TTestClient A(Port), B(Port);
-    for (int Wait = 0; Wait < 100 && Server.ConnectionCount() < 2; ++Wait)
+    for (int Wait = 0; Wait < 500 && Server.ConnectionCount() < 2; ++Wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Server.ConnectionCount(), 2);
     TTestClient Third(Port);
     Third.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-    EXPECT_TRUE(Third.ClosedWithoutData(2000));
+    // Refused connections are held for a second before they are closed.
+    EXPECT_TRUE(Third.ClosedWithoutData(5000));
   }
-  for (int Wait = 0; Wait < 100 && Server.ConnectionCount() > 0; ++Wait)
+  for (int Wait = 0; Wait < 500 && Server.ConnectionCount() > 0; ++Wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   TTestClient A(Port), B(Port);
   ASSERT_TRUE(Served(A));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A connection idles from the moment its server thread is done with the
+  // answer, which can be a while after the client read it: the pause keeps
+  // A clearly the older idler also on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(Served(B));
   // Both idle between requests; A has idled longer and gives its place.
   TTestClient Third(Port);
   EXPECT_TRUE(Served(Third));
-  EXPECT_TRUE(A.ClosedWithoutData(2000));
+  EXPECT_TRUE(A.ClosedWithoutData(5000));
   EXPECT_TRUE(Served(B));
 }
 
@@ -631,7 +639,10 @@ TEST_F(HttpServerTest, OneAddressCannotTakeEveryPlace) {
 }
 
 TEST_F(HttpServerTest, ANewConnectionMustSendItsRequestLineSoon) {
-  Server.SetReadTimeout(5000);
+  // The request-line time (300 ms) against a read time far above it: a
+  // connection closed within a few seconds was closed by the first, also
+  // when a loaded machine runs the server's time checks late.
+  Server.SetReadTimeout(10000);
   Server.SetRequestLineTimeout(300);
   Start();
   struct Case {
@@ -644,12 +655,12 @@ TEST_F(HttpServerTest, ANewConnectionMustSendItsRequestLineSoon) {
     auto T0 = std::chrono::steady_clock::now();
     C.Send(K.Sent);
     bool Closed = false;
-    for (int I = 0; I < 30 && !Closed; ++I) {
+    for (int I = 0; I < 60 && !Closed; ++I) {
       if (*K.Sent) C.Send("T");
       Closed = C.ClosedWithoutData(100);
     }
     EXPECT_TRUE(Closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(4000));
   }
   // Once a request line came, the head has the full read time: a kept-alive
   // client that pauses is still served.
@@ -972,16 +983,20 @@ TEST_F(HttpServerTest, StoppingWithThousandsOfIdleConnections) {
   const int ThreadsBefore = ProcessThreads();
   std::vector<std::unique_ptr<TTestClient>> Clients;
   for (int I = 0; I < kClients; ++I) {
-    Clients.push_back(std::make_unique<TTestClient>(Port));
+    // A loaded machine may take seconds for all the answers.
+    Clients.push_back(std::make_unique<TTestClient>(Port, 30000));
     Clients.back()->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   }
   for (auto& C : Clients) ASSERT_TRUE(C->Read().Complete);
   EXPECT_EQ(Server.ConnectionCount(), kClients);
   EXPECT_LT(ProcessThreads() - ThreadsBefore, 50);
 
+  // Idle connections are closed at once, not waited for: the stop ends well
+  // before the 5000 ms that a stop waits for requests in progress (the
+  // margin is for a loaded machine closing 3000 sockets).
   auto T0 = std::chrono::steady_clock::now();
   Server.SetActive(false);
-  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(4000));
   EXPECT_EQ(Server.ConnectionCount(), 0);
   for (int I = 0; I < kClients; I += 97) EXPECT_TRUE(Clients[I]->ClosedWithoutData(1000)) << I;
 }

@@ -337,10 +337,29 @@ TEST_F(ExtObjectTest, ExpressionKeysAreReplacedWhenFinalised) {
   Session.Sequence = 5;
   const int64_t key = JSExpression("%s.getValue()+%d", {"O5", 2});
   EXPECT_EQ(key, -0x757);
-  Session.Response += "x=" + std::to_string(key) + ";";
+  Session.Response += "x=" + IntegerToJS(key) + ";";
   auto* c = TExtObject::Create();  // O6: expression keys draw from the name counter
   EXPECT_EQ(c->PlainName(), "O6");
   EXPECT_EQ(Final(), "x=O5.getValue()+2; O6=new Object({});O6.nm=\"O6\";");
+  EXPECT_TRUE(Session.JSReturns.empty());
+}
+
+// A key is replaced where it was written as a value, never inside a text
+// that happens to read like one (a caption, a posted value echoed back).
+TEST_F(ExtObjectTest, ExpressionKeysAreReplacedOnlyWhereTheyWereWritten) {
+  Session.Sequence = 5;
+  const int64_t width = JSExpression("O1.getWidth()");
+  ASSERT_EQ(width, -1879);
+  const int64_t height = JSExpression("%d/2", {width});  // -1895, holds the first key
+  const std::string caption = "-1879 of -18799 and -1895";
+  auto* o = TExtObject::Create();
+  o->JSCode("text:" + QuoteJS(caption));
+  o->JSCode("width:" + ParamsToString({width}, false, 1));
+  o->JSCode("height:" + ParamsToString({height}, false, 1));
+  Session.Response += "f(" + JSString("g()") + ",\"" + UrlParams({"c", caption}) + "\");";
+  EXPECT_EQ(Final(),
+            " O7=new Object({text:\"-1879 of -18799 and -1895\",width:O1.getWidth(),height:O1.getWidth()/2});"
+            "O7.nm=\"O7\";f(g(),\"c=-1879 of -18799 and -1895\");");
   EXPECT_TRUE(Session.JSReturns.empty());
 }
 

@@ -179,10 +179,42 @@ TEST_F(JsEncodeTest, ParamsToStringModes) {
   }
 }
 
-TEST_F(JsEncodeTest, UrlParamValueSplicesExpressions) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%1", "\"+%1+\""}, {"%this.getValue()", "\"+this.getValue()+\""}, {"abc", "abc"}, {"50%", "50%"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(UrlParamValue(in), out) << in;
+// "%" with a digit or a name splices a script expression into the URL; a
+// value that is already percent-encoded (a percent sign as %25, UTF-8 bytes
+// as %C3%A9) and any plain value reach the browser's URL text unchanged.
+TEST_F(JsEncodeTest, UrlParamValueSplicesExpressionsAndKeepsEncodedValues) {
+  const std::vector<std::pair<std::string, std::string>> expressions = {
+      {"%1", "\"+%1+\""},
+      {"%0.nm", "\"+%0.nm+\""},
+      {"_gkp_(%0, %1)", "\"+_gkp_(%0, %1)+\""},
+      {"%this.getValue()", "\"+this.getValue()+\""},
+      {"%Ext.id()", "\"+Ext.id()+\""},
+  };
+  for (const auto& [in, out] : expressions) EXPECT_EQ(UrlParamValue(in), out) << in;
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"abc", "abc"},
+      {"50%", "50%"},
+      {"100%25", "100\\x2525"},
+      {"caf%C3%A9", "caf%C3%A9"},
+      {"%E2%82%AC%20%25", "%E2\\x2582%AC\\x2520\\x2525"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"say \"hi\"\n", "say \\\"hi\\\"\\n"},
+  };
+  std::vector<std::string> strings;
+  for (const auto& [in, out] : values) {
+    EXPECT_EQ(UrlParamValue(in), out) << in;
+    strings.push_back("\"" + UrlParamValue(in) + "\"");
+  }
+  const std::vector<std::string> sent = EvaluateInNode(strings);
+  ASSERT_EQ(sent.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(sent[i], values[i].first) << strings[i];
+  // In a listener an encoded "%" and digit stay text, not a parameter.
+  auto* o = TExtObject::Create();
+  Final();
+  NextResponse();
+  o->Ajax("click", {"v", "100%25"}, true);
+  EXPECT_EQ(WithoutMarks(MakeJSFunction(o->TakeCommand() + ";")),
+            "function(){return Ext.xR(\"v=100\\x2525\",O0,\"click\");}");
 }
 
 TEST_F(JsEncodeTest, FunctionParamsAndMakeJSFunction) {
@@ -210,11 +242,13 @@ TEST_F(JsEncodeTest, FunctionParamsAndMakeJSFunction) {
 
 TEST_F(JsEncodeTest, FinaliserRemovesCommentsKeysAndMarks) {
   Session.JSReturns = {{"-1879", "a()"}, {"-18799", "b()"}};
-  Session.Response =
-      "\x03/*var*/ x=[-18799,-1879];/*O\x04"
-      "5\x04*/y=1;/* open";
-  // An unclosed comment is left as it is (not valid script, so not recorded).
-  EXPECT_EQ(Session.FinalizeScript(Session.Response), " x=[b(),a()];y=1;/* open");
+  Session.Response = "\x03/*var*/ x=[" + IntegerToJS(-18799) + "," + IntegerToJS(-1879) +
+                     ",-1879,\x06-1];/*O\x04"
+                     "5\x04*/y=1;/* open";
+  // A key without its mark is a plain number; a mark before a number that is
+  // no key goes. An unclosed comment is left as it is (not valid script, so
+  // not recorded).
+  EXPECT_EQ(Session.FinalizeScript(Session.Response), " x=[b(),a(),-1879,-1];y=1;/* open");
 }
 
 TEST_F(JsEncodeTest, SessionMessages) {

@@ -116,7 +116,12 @@ TEST_F(ScriptBufferTest, FinalisationWithoutExpressionKeys) {
        "5\x04*/",
        ""},
   };
-  for (const auto& [raw, expected] : cases) EXPECT_EQ(Session.FinalizeScript(raw), expected) << raw;
+  for (const auto& [raw, expected] : cases) {
+    EXPECT_EQ(Session.FinalizeScript(raw), expected) << raw;
+    // A request with expression keys finalises the rest of its text alike.
+    Session.JSReturns = {{"-1879", "a()"}};
+    EXPECT_EQ(Session.FinalizeScript(raw), expected) << raw;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with script, and event requests sent in order, out of order, repeated and
 // with gaps.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,18 +138,28 @@ protected:
   }
 
   void Start(std::function<void(TNorvaGUIServerModule&)> configure = nullptr, std::vector<std::string> extraArgs = {}) {
-    port = test::FreePort();
-    TNorvaModuleStartup s;
-    s.Arguments = {"/port=" + std::to_string(port)};
-    for (auto& a : extraArgs) s.Arguments.push_back(a);
-    s.ProgramFile = (dir / "norvatest").string();
-    s.ClassName = "TNorvaServerModule";
-    s.OnCreate = [configure](TNorvaGUIServerModule& m) {
-      m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
-      if (configure) configure(m);
-    };
-    UseNorvaGUISessions(s);
-    module = std::make_unique<TNorvaGUIServerModule>(s);
+    // A port that was free a moment ago can be taken before the module binds
+    // it when other programs open many connections: a start that could not
+    // bind tries another port (and says so, instead of a failed send later).
+    std::string lastError;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port = test::FreePort();
+      TNorvaModuleStartup s;
+      s.Arguments = {"/port=" + std::to_string(port)};
+      for (auto& a : extraArgs) s.Arguments.push_back(a);
+      s.ProgramFile = (dir / "norvatest").string();
+      s.ClassName = "TNorvaServerModule";
+      s.OnCreate = [configure](TNorvaGUIServerModule& m) {
+        m.SetOptions({TNorvaServerOption::soLogSessionCreate, TNorvaServerOption::soLogSessionTerminate});
+        if (configure) configure(m);
+      };
+      UseNorvaGUISessions(s);
+      module = std::make_unique<TNorvaGUIServerModule>(s);
+      if (module->ServerStarted()) return;
+      lastError = module->LastError();
+      module.reset();
+    }
+    FAIL() << "the server did not start: " << lastError;
   }
 
   test::HttpResponse Get(const std::string& path, const std::string& headers = "") {
@@ -179,6 +190,17 @@ protected:
     for (const auto& l : LogLines())
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
+  }
+  // Requests of the session counted as pending (waiting or running); -1
+  // when there is no such session.
+  int Pending(const std::string& id) {
+    auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
+    if (!manager) return -1;
+    bool mismatch = false;
+    TNorvaManagedSession* s = manager->Sessions().FindSession(id, "", mismatch);
+    const int n = s ? s->FPendingCount.load() : -1;
+    manager->Sessions().ClearSessionBusy(s);
+    return n;
   }
   template <class F>
   static bool WaitFor(F condition, std::chrono::milliseconds limit) {
@@ -298,7 +320,7 @@ TEST_F(SessionHttpTest, GapWithRecoveryIsRejectedThenGivenUp) {
 
 TEST_F(SessionHttpTest, GapWithoutRecoveryRunsAfterTheTimeoutAndLimitsPendingRequests) {
   Start([](TNorvaGUIServerModule& m) {
-    m.SetAjaxTimeout(2000);
+    m.SetAjaxTimeout(3000);
     m.ConnectionFailureRecovery().Enabled = false;
   });
   const std::string id = NewSession();
@@ -307,7 +329,9 @@ TEST_F(SessionHttpTest, GapWithoutRecoveryRunsAfterTheTimeoutAndLimitsPendingReq
   std::vector<std::thread> threads;
   for (int i = 0; i < 5; ++i)
     threads.emplace_back([&, i] { answers[i] = Event(id, i + 1, "click", "&n=" + std::to_string(i + 1)); });
-  std::this_thread::sleep_for(500ms);  // the five are waiting for sequence 0
+  // The five are waiting for sequence 0 (for 3000 ms; on a loaded machine
+  // they may take a while to get there).
+  EXPECT_TRUE(WaitFor([&] { return Pending(id) == kMaxPendingRequests; }, 2500ms));
   // The sixth is refused with the status the runtime retries (503 would end it).
   test::HttpResponse sixth = Event(id, 9, "click");
   EXPECT_EQ(sixth.status, kPendingLimitStatus);
@@ -319,6 +343,36 @@ TEST_F(SessionHttpTest, GapWithoutRecoveryRunsAfterTheTimeoutAndLimitsPendingReq
   }
   EXPECT_EQ(app.Snapshot().size(), 5u);
   EXPECT_TRUE(LoggedPrefix("[127.0.0.1]:Internal Error: SEQ WAIT TIMEOUT: "));
+}
+
+// Requests that wait for an earlier one sleep between their checks: they
+// neither wake themselves nor each other when nothing was processed, so the
+// process spends next to no processor time while they wait (two spinning
+// waiters take more than a whole core).
+TEST_F(SessionHttpTest, WaitingRequestsDoNotSpin) {
+  Start([](TNorvaGUIServerModule& m) {
+    m.SetAjaxTimeout(1500);
+    m.ConnectionFailureRecovery().Enabled = false;
+  });
+  const std::string id = NewSession();
+  auto cpuSeconds = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpu0 = cpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  // Sequence 0 never comes: both wait AjaxTimeout, then run.
+  std::vector<test::HttpResponse> answers(2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&, i] { answers[i] = Event(id, i + 1, "click"); });
+  for (auto& t : threads) t.join();
+  const double cpu = cpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (const auto& a : answers) EXPECT_EQ(a.status, 200);
+  EXPECT_GE(wall, 1.5);
+  EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of processor time in " << wall << " s";
 }
 
 TEST_F(SessionHttpTest, ObjectsDataBase64AndErrors) {
@@ -422,8 +476,6 @@ TEST_F(SessionHttpTest, PendingLimitHoldsForRequestsArrivingTogether) {
 
 TEST_F(SessionHttpTest, WaitingRequestsDoNotStallOtherSessions) {
   Start([](TNorvaGUIServerModule& m) { m.ServerLimits().MaxRequests = 50; });
-  auto* manager = dynamic_cast<TNorvaGUISessionManager*>(module->SessionManager());
-  ASSERT_NE(manager, nullptr);
   const std::string victim = NewSession();
   // Twelve sessions each send six requests far ahead of their sequence: five
   // per session wait for the gap (sixty in all, more than MaxRequests), the
@@ -437,17 +489,10 @@ TEST_F(SessionHttpTest, WaitingRequestsDoNotStallOtherSessions) {
       threads.emplace_back([&, a] {
         if (Event(a, 0xFFFFFFF, "click").status == kPendingLimitStatus) ++refused;
       });
-  auto pending = [&](const std::string& id) {
-    bool mismatch = false;
-    TNorvaManagedSession* s = manager->Sessions().FindSession(id, "", mismatch);
-    const int n = s ? s->FPendingCount.load() : -1;
-    manager->Sessions().ClearSessionBusy(s);
-    return n;
-  };
   const bool allWaiting = WaitFor(
       [&] {
         return std::all_of(attackers.begin(), attackers.end(),
-                           [&](const std::string& a) { return pending(a) == kMaxPendingRequests; });
+                           [&](const std::string& a) { return Pending(a) == kMaxPendingRequests; });
       },
       8000ms);
   EXPECT_TRUE(allWaiting);

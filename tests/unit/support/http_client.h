@@ -30,12 +30,14 @@ struct HttpResponse {
   }
 };
 
-// A port that was free a moment ago.
+// A port that was free a moment ago, on every address: the servers under
+// test listen on all of them, so a port free on 127.0.0.1 alone may still be
+// taken on another loopback address (tests that connect from 127.0.0.2).
 inline int FreePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
