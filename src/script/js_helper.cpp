@@ -317,8 +317,14 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
   // 5. Attach it.
   std::string args = QuoteJS(event) + "," + listenerName;
   TExtObject::Free(listener, false);
-  if (!options.Data.empty()) args += "," + target->PlainName() + "," + options.Data;
-  Call(options.Member.empty() ? std::string("on") : options.Member + ".on", args, target, std::string(), -1, false);
+  // A listener on an element of the component (such as its "inputEl") is
+  // attached through the component with the element option: the element
+  // exists only once the component is rendered, after this statement runs.
+  if (!options.Member.empty())
+    args += "," + target->PlainName() + ",{element:" + QuoteJS(options.Member) + "}";
+  else if (!options.Data.empty())
+    args += "," + target->PlainName() + "," + options.Data;
+  Call("on", args, target, std::string(), -1, false);
   // 6. The entry.
   FEvents.push_back(std::make_unique<TNorvaEventObject>(
       TNorvaEventObject{handler, target, event, options.Member, std::move(listenerName)}));
@@ -373,7 +379,9 @@ bool TNorvaJSHelper::DispatchServerEvent(const std::string& event, TExtObject* t
   std::vector<TNorvaEventHandler> handlers;
   for (const auto& e : FEvents) {
     if (Lower(e->EventName) != wanted) continue;
-    if (!member.empty() && e->SubObjectName != member) continue;
+    // An element's listener answers only requests that name that element
+    // (and the component's own listener only those that name none).
+    if (e->SubObjectName != member) continue;
     if (!e->Handler.Assigned()) continue;
     if (e->Owner && e->Owner != target) continue;
     handlers.push_back(e->Handler);
