@@ -141,7 +141,7 @@ void TNorvaFormControl::AttachInputClick() {
                              },
                              this, kInputClickMethod};
   JSHelper().AddServerEvent("click", {"this", "%0.nm", "el_name", kInputElement}, handler,
-                            TServerEventOptions{kInputElement, "", nullptr, {}});
+                            TServerEventOptions{"", "", nullptr, {}, kInputElement});
 }
 
 void TNorvaFormControl::AttachListeners() {

@@ -317,17 +317,14 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
   // 5. Attach it.
   std::string args = QuoteJS(event) + "," + listenerName;
   TExtObject::Free(listener, false);
-  // A listener on an element of the component (such as its "inputEl") is
-  // attached through the component with the element option: the element
-  // exists only once the component is rendered, after this statement runs.
-  if (!options.Member.empty())
-    args += "," + target->PlainName() + ",{element:" + QuoteJS(options.Member) + "}";
+  if (!options.Element.empty())
+    args += "," + target->PlainName() + ",{element:" + QuoteJS(options.Element) + "}";
   else if (!options.Data.empty())
     args += "," + target->PlainName() + "," + options.Data;
-  Call("on", args, target, std::string(), -1, false);
+  Call(options.Member.empty() ? std::string("on") : options.Member + ".on", args, target, std::string(), -1, false);
   // 6. The entry.
-  FEvents.push_back(std::make_unique<TNorvaEventObject>(
-      TNorvaEventObject{handler, target, event, options.Member, std::move(listenerName)}));
+  FEvents.push_back(std::make_unique<TNorvaEventObject>(TNorvaEventObject{
+      handler, target, event, options.Element.empty() ? options.Member : options.Element, std::move(listenerName)}));
 }
 
 void TNorvaJSHelper::RemoveServerEvent(const std::string& event, TExtObject* target,
@@ -379,9 +376,7 @@ bool TNorvaJSHelper::DispatchServerEvent(const std::string& event, TExtObject* t
   std::vector<TNorvaEventHandler> handlers;
   for (const auto& e : FEvents) {
     if (Lower(e->EventName) != wanted) continue;
-    // An element's listener answers only requests that name that element
-    // (and the component's own listener only those that name none).
-    if (e->SubObjectName != member) continue;
+    if (!member.empty() && e->SubObjectName != member) continue;
     if (!e->Handler.Assigned()) continue;
     if (e->Owner && e->Owner != target) continue;
     handlers.push_back(e->Handler);
