@@ -282,6 +282,38 @@ TPublishedProperties<TNorvaForm> FormProperties() {
     b.Help = icons.count(Help) > 0;
   });
   p.Add("KeyPreview", [](TNorvaForm& f, const TStoredValue& v) { f.SetKeyPreview(v.AsBoolean()); });
+  p.Add("MonitorScreenResize", [](TNorvaForm& f, const TStoredValue& v) { f.SetMonitorScreenResize(v.AsBoolean()); });
+  p.Add("RTL", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetRTL(v.AsBoolean()); });
+  p.Add("AutoScroll", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetAutoScroll(v.AsBoolean()); });
+  p.Add("Layout", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetLayout(v.AsString()); });
+  p.Add("AlignmentControl", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TNorvaAlignmentControl> names = {
+        {"norvaalignmentserver", TNorvaAlignmentControl::norvaAlignmentServer},
+        {"norvaalignmentclient", TNorvaAlignmentControl::norvaAlignmentClient}};
+    f.JSForm()->SetAlignmentControl(StoredEnumValue(v, names));
+  });
+  p.Add("ScreenMask.Enabled",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Enabled = v.AsBoolean(); });
+  p.Add("ScreenMask.WaitData",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().WaitData = v.AsBoolean(); });
+  p.Add("ScreenMask.ShowMessage",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().ShowMessage = v.AsBoolean(); });
+  p.Add("ScreenMask.Message",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Message = v.AsString(); });
+  p.Add("ScreenMask.Color",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Color = StoredColor(v); });
+  p.Add("ScreenMask.Opacity",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Opacity = v.AsFloat(); });
+  p.Retire("ScreenMask.Target");
+  p.Add("Icon.Data", [](TNorvaForm& f, const TStoredValue& v) {
+    if (v.kind != TStoredValue::Kind::Binary) throw EStoredResourceError("Invalid property value: binary expected");
+    f.SetIcon(v.text);
+  });
+  // Menus are not among this server's components: a form's menu reference
+  // is accepted and shows nothing.
+  p.Retire("Menu");
+  // Resolved after the controls exist (LoadStoredForm).
+  p.Retire("ActiveControl");
   AddKeyProperties<TNorvaForm>(
       p, [](TNorvaForm& f) -> TNorvaNavigateKeys& { return f.NavigateKeys(); },
       [](TNorvaForm& f) -> TNorvaMonitoredKeys& { return f.MonitoredKeys(); });
@@ -492,7 +524,24 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
       };
       continue;
     }
+    if (lower == "onkeydown" || lower == "onkeyup") {
+      auto it = handlers.Key.find(method);
+      if (it == handlers.Key.end()) Fail(where, "Handler " + method + " not found");
+      TNorvaKeyMethod m = it->second;
+      (lower == "onkeydown" ? form.OnKeyDown : form.OnKeyUp) = [m](TNorvaForm* f, int& key, int shift) {
+        m(*f, f->JSForm(), key, shift);
+      };
+      continue;
+    }
+    if (lower == "onkeypress") {
+      auto it = handlers.KeyPress.find(method);
+      if (it == handlers.KeyPress.end()) Fail(where, "Handler " + method + " not found");
+      TNorvaKeyPressMethod m = it->second;
+      form.OnKeyPress = [m](TNorvaForm* f, char& key) { m(*f, f->JSForm(), key); };
+      continue;
+    }
     TNorvaFormNotify* slot = lower == "onshow"           ? &form.OnShow
+                             : lower == "onready"        ? &form.OnReady
                              : lower == "oncreate"       ? &form.OnCreate
                              : lower == "onbeforeshow"   ? &form.OnBeforeShow
                              : lower == "onaftershow"    ? &form.OnAfterShow
@@ -513,6 +562,14 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
   }
   LoadComponents(form, stored.children);
   LoadControls(form, *form.JSForm(), stored.children, handlers);
+  for (const auto& [name, value] : rest) {
+    if (name != "ActiveControl") continue;
+    TNorvaControl* active = nullptr;
+    for (TNorvaGUIBaseComponent* c : form.Components())
+      if (c->Name() == value.AsString()) active = c->AsControl();
+    if (!active) Fail(stored.name + "." + name, "Invalid property value " + value.AsString());
+    form.SetActiveControl(active);
+  }
 }
 
 namespace {
