@@ -108,8 +108,11 @@ void NumberTabs(TNorvaContainer& container, int& next) {
 // resizes (web/src/gui/10_layout.js reads it).
 constexpr const char* kNoScreenResize = "noScrRes";
 // The pseudo field under which the runtime posts the client name of the
-// focused control with the field values (_gv_ in web/src/gui/00_registry.js).
+// focused control with the field values (_gv_ in web/src/gui/00_registry.js),
+// and the form panel's property that asks it to (forms without an
+// ActiveControl post nothing more than their fields).
 constexpr const char* kActiveControlField = "_ac_=";
+constexpr const char* kPostActiveControl = "postAc";
 
 size_t CountComponents(const TNorvaGUIBaseComponent& c) {
   size_t n = c.Components().size();
@@ -352,6 +355,7 @@ void TNorvaJSForm::BuildConfig() {
       h.AddServerEvent("resize", {"this", "%0.nm", "w", "%1", "h", "%2"}, send("vresize"),
                        TServerEventOptions{"", "", viewport, {}});
   }
+  if (FFacade.FActiveControl) FFacade.AskForActiveControl();
   // The runtime reports viewport resizes to the main form unless it opts out.
   if (settings.MainForm && !FFacade.MonitorScreenResize()) h.SetProperty(kNoScreenResize, {true}, panel);
   if (FFacade.Caption().empty())
@@ -754,7 +758,14 @@ TNorvaControl* TNorvaForm::ActiveControl() const {
 
 void TNorvaForm::SetActiveControl(TNorvaControl* control) {
   FActiveControl = control;
+  if (FJSForm->Rendered() && control) AskForActiveControl();
   if (FJSForm->FShown) FocusActiveControl();
+}
+
+void TNorvaForm::AskForActiveControl() {
+  if (FActiveControlPosted) return;
+  FActiveControlPosted = true;
+  FJSForm->JSHelper().SetProperty(kPostActiveControl, {true}, FJSForm->Panel());
 }
 
 void TNorvaForm::TakeActiveControl(const std::string& clientName) {

@@ -310,7 +310,10 @@ private:
   std::string FIcon;
   // Read only while the form still owns it: the control may be freed first.
   TNorvaControl* FActiveControl = nullptr;
+  bool FActiveControlPosted = false;
   void FocusActiveControl();
+  // Asks the browser to post the focused control (once per form).
+  void AskForActiveControl();
   int FModalResult = mrNone;
   bool FReleased = false;
   bool FWaiting = false;  // cleared by Close to end a blocking ShowModal

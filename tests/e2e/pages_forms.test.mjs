@@ -120,7 +120,7 @@ describe('forms in the browser', { timeout: 180000 }, () => {
     await page.context().close();
   });
 
-  it('runs OnReady once after the form shows, focuses its ActiveControl, reports viewport resizes and announces new controls', async () => {
+  it('runs OnReady once after the form shows, focuses and follows its ActiveControl, reports viewport resizes and announces new controls', async () => {
     const page = await openForms(browser, server.url);
     const text = (name) => page.evaluate((n) => FormsForm[n].el.dom.textContent, name);
     await page.waitForFunction(() => FormsForm.ReadyOut.el.dom.textContent === 'ready');
@@ -133,6 +133,8 @@ describe('forms in the browser', { timeout: 180000 }, () => {
     await click(page, 'PingBtn');
     await waitOut(page, ' ping');
     assert.equal(await text('ReadyOut'), 'ready');
+    // The click moved the focus to the button; the browser posted it.
+    assert.equal(await text('ActiveOut'), 'PingBtn');
     assertNoPageErrors(page);
     await page.context().close();
   });

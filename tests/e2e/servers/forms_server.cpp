@@ -96,6 +96,11 @@ constexpr const char* kMainForm = R"(object FormsForm: TFormsTestForm
     Top = 200
     Caption = ''
   end
+  object ActiveOut: TNorvaLabel
+    Left = 300
+    Top = 200
+    Caption = ''
+  end
   object Born: TNorvaLabel
     Left = 10
     Top = 220
@@ -159,6 +164,9 @@ TNorvaHandlerTable MainHandlers() {
   h.Notify["Ping"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaLabel& out = Out(f);
     out.SetCaption(out.Caption() + " ping");
+    // The focused control as the browser posted it with the click.
+    TNorvaControl* active = f.ActiveControl();
+    Label(f, "ActiveOut").SetCaption(active ? active->Name() : "none");
   };
   return h;
 }

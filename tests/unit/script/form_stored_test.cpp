@@ -57,14 +57,14 @@ TEST_F(FormStoredTest, StoredItemsOfTheFormReachItsFirstShowing) {
     std::vector<std::string> Present, Absent;
   };
   const std::vector<TCase> cases = {
-      {"", {}, {"rtl:true", "noScrRes", "setIcon(", ".focus(", "\"ready\"", "keyprv", "_shmask_("}},
+      {"", {}, {"rtl:true", "noScrRes", "setIcon(", ".focus(", "postAc", "\"ready\"", "keyprv", "_shmask_("}},
       {"  RTL = True\n", {"rtl:true"}, {}},
       {"  AutoScroll = True\n", {"scrollable:true"}, {}},
       {"  AlignmentControl = norvaAlignmentClient\n  Layout = 'fit'\n", {"layout:\"fit\""}, {"layout:\"absolute\""}},
       {"  ScreenMask.Enabled = True\n  ScreenMask.Message = 'Wait'\n", {", false, true);", "maskMsg:\"Wait\""}, {}},
       {"  MonitorScreenResize = False\n", {".noScrRes=true;"}, {}},
       {"  Icon.Data = {\n    0000010001}\n", {".setIcon(\"data:image/x-icon;base64,AAABAAE=\");"}, {}},
-      {"  ActiveControl = Edit1\n", {".focus(false,true);"}, {}},
+      {"  ActiveControl = Edit1\n", {".postAc=true;", ".focus(false,true);"}, {}},
       {"  OnReady = Ready\n", {",\"ready\",{});"}, {}},
       {"  KeyPreview = True\n  OnKeyDown = Key\n  OnKeyPress = Press\n",
        {".keyprv=true;", ",\"keydown\");", ",\"keypress\");"},

@@ -211,10 +211,11 @@ function _gv_(panel) {
 }
 
 /* The form's focused control, posted as the pseudo field _ac_ whenever it
-   differs from the one last posted (the server's ActiveControl). */
+   differs from the one last posted (the server's ActiveControl), for forms
+   that asked for it (postAc, set by a form that uses ActiveControl). */
 function norvaPostActive(panel, parts) {
-  var c = Ext.ComponentManager.getActiveComponent && Ext.ComponentManager.getActiveComponent();
-  if (!c || !c.nm || c === panel || !panel.el || !c.el || !panel.el.contains(c.el)) return;
+  var c = panel.postAc && Ext.ComponentManager.getActiveComponent && Ext.ComponentManager.getActiveComponent();
+  if (!c || !c.nm || c === panel || !panel.el || !c.el || !panel.el.dom.contains(c.el.dom)) return;
   if (panel._acP_ === c.nm) return;
   panel._acP_ = c.nm;
   parts.push('_ac_=' + encodeURIComponent(c.nm));
