@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "script/ext_function.h"
 #include "script/ext_object_list.h"
@@ -13,6 +15,15 @@
 #include "session/ext_thread.h"
 
 namespace norva {
+
+const std::string& InternText(std::string_view text) {
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> texts;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = texts.find(text);
+  if (it == texts.end()) it = texts.emplace(text).first;
+  return *it;
+}
 
 namespace {
 
@@ -139,7 +150,7 @@ void TExtObject::AddTo(TExtObjectList* list) {
 }
 
 void TExtObject::JSAddTo(const std::string& extClassName, TExtObjectList* list) {
-  FExtClassName = extClassName;
+  FExtClassName = &InternText(extClassName);
   AddTo(list);
 }
 
@@ -154,7 +165,9 @@ void TExtObject::Init(const std::string& command) {
 
 // --- virtual operations --------------------------------------------------------
 
-std::string TExtObject::ExtClassName() const { return FExtClassName.empty() ? JSClassName() : FExtClassName; }
+std::string TExtObject::ExtClassName() const {
+  return !FExtClassName || FExtClassName->empty() ? JSClassName() : *FExtClassName;
+}
 
 std::string TExtObject::WrapFunction(const std::string& command) const { return MakeJSFunction(command); }
 

@@ -22,6 +22,11 @@ class TJSObjectList;
 // no current session; returns it otherwise.
 TExtThread& CheckSession();
 
+// One process-wide copy of a text that many handles share (Ext JS class
+// names): every session would otherwise keep its own copy per object. The
+// reference stays valid for the life of the process.
+const std::string& InternText(std::string_view text);
+
 // Server-side handle of one browser object. It knows the object's client name
 // and turns each operation on it into script text in the current session's
 // script buffer.
@@ -50,7 +55,7 @@ public:
   template <class T = TExtObject>
   static T* JSCreate(const std::string& extClassName) {
     std::unique_ptr<T> o(new T());
-    o->FExtClassName = extClassName;
+    o->FExtClassName = &InternText(extClassName);
     o->CreateJS();
     return o.release();
   }
@@ -151,7 +156,8 @@ public:
   void SetHandleEventIntercept(THandleEventIntercept h) { FHandleEventIntercept = std::move(h); }
 
   // Fields (named as the data model names them).
-  std::string FExtClassName;
+  // Shared with every handle of the same class (see InternText).
+  const std::string* FExtClassName = nullptr;
   TExtObjectList* FOwnerList = nullptr;
   TJSObjectList* FOwnerJSObjects = nullptr;
   bool FIsMobile = false;

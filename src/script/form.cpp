@@ -9,11 +9,16 @@
 #include "server/exceptions.h"
 #include "server/script_marks.h"
 #include "core/session_worker_thread.h"
+#include "session/base64.h"
 #include "session/gui_session.h"
+#include "session/main_module.h"
 
 namespace norva {
 
 namespace {
+
+// The window icon as a data URL of the stored icon file.
+std::string IconUrl(const std::string& bytes) { return "data:image/x-icon;base64," + Base64Encode(bytes); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -98,6 +103,16 @@ void NumberTabs(TNorvaContainer& container, int& next) {
     if (auto* inner = child->AsContainer()) NumberTabs(*inner, next);
   }
 }
+
+// The form panel's property that keeps the runtime from reporting viewport
+// resizes (web/src/gui/10_layout.js reads it).
+constexpr const char* kNoScreenResize = "noScrRes";
+// The pseudo field under which the runtime posts the client name of the
+// focused control with the field values (_gv_ in web/src/gui/00_registry.js),
+// and the form panel's property that asks it to (forms without an
+// ActiveControl post nothing more than their fields).
+constexpr const char* kActiveControlField = "_ac_=";
+constexpr const char* kPostActiveControl = "postAc";
 
 size_t CountComponents(const TNorvaGUIBaseComponent& c) {
   size_t n = c.Components().size();
@@ -340,6 +355,9 @@ void TNorvaJSForm::BuildConfig() {
       h.AddServerEvent("resize", {"this", "%0.nm", "w", "%1", "h", "%2"}, send("vresize"),
                        TServerEventOptions{"", "", viewport, {}});
   }
+  if (FFacade.FActiveControl) FFacade.AskForActiveControl();
+  // The runtime reports viewport resizes to the main form unless it opts out.
+  if (settings.MainForm && !FFacade.MonitorScreenResize()) h.SetProperty(kNoScreenResize, {true}, panel);
   if (FFacade.Caption().empty())
     h.SetConfig("title", {"&#160;"}, window);
   else
@@ -373,7 +391,13 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
     if (params.Values("idle") == "1" && session && seconds > 0 && session->IdleMs() > seconds * 1000LL &&
         f.OnSessionIdle)
       f.OnSessionIdle(&f);
+  } else if (e == "ready") {
+    // Once: a reload of the page builds new forms.
+    if (f.FReady) return;
+    f.FReady = true;
+    if (f.OnReady) f.OnReady(&f);
   } else if (e == "uresize" || e == "cinfo" || e == "bclose") {
+    if (e == "uresize" && !f.MonitorScreenResize()) return;
     if (e == "uresize" && params.GetParam("w").AsInteger(0) + params.GetParam("h").AsInteger(0) <= 0) return;
     if (f.SessionEvent) f.SessionEvent(e, params);
     if (e != "bclose" && f.OnScreenResize) f.OnScreenResize(&f);
@@ -405,6 +429,11 @@ void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
     std::string& line = lines[i];
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
+    if (line.compare(0, eq + 1, kActiveControlField) == 0) {
+      FFacade.TakeActiveControl(PercentDecode(line.substr(eq + 1)));
+      line.clear();
+      continue;
+    }
     std::string value = PercentDecode(line.substr(eq + 1));
     RemoveZeroWidthSpaces(value);
     line = line.substr(0, eq + 1) + value;
@@ -626,6 +655,7 @@ void TNorvaForm::Render() {
       if (auto* control = c->AsControl(); control && control != FJSForm && !control->Parent())
         PostOrder(control, order);
     PostOrder(FJSForm, order);
+    AnnounceNewControls(order);
     static constexpr void (TNorvaControl::*kSteps[])() = {&TNorvaControl::ComputeLayout, &TNorvaControl::ConfigStep,
                                                           &TNorvaControl::CreationFollowUp, &TNorvaControl::BoundsStep};
     for (auto step : kSteps) {
@@ -638,6 +668,22 @@ void TNorvaForm::Render() {
       }
     }
   } while (CountComponents(*this) != before);
+}
+
+void TNorvaForm::AnnounceNewControls(const std::vector<TNorvaControl*>& order) {
+  auto* session = dynamic_cast<TNorvaGUISession*>(TExtThread::Current());
+  TNorvaSessionApplication* application = session ? session->Application() : nullptr;
+  TNorvaGUIMainModule* module = application ? application->MainModule() : nullptr;
+  if (!module || !module->OnNewComponent) return;
+  // A control is new until its configuration step has run.
+  for (TNorvaControl* control : order) {
+    if (control == FJSForm || control->Rendered()) continue;
+    try {
+      module->OnNewComponent(control);
+    } catch (...) {
+      ReportError(control->Name().empty() ? control->ClassName() : control->Name(), std::current_exception());
+    }
+  }
 }
 
 void TNorvaForm::SetCaption(const std::string& v) {
@@ -682,6 +728,7 @@ void TNorvaForm::DoShow(bool modal) {
       Emit("_shmask_(" + (js.PageMode() ? js.Panel() : js.Window())->JSName() + ", false, true);");
     if (FWindowState == TFormWindowState::wsMaximized && !js.PageMode()) h.CallMethod("maximize", {}, js.Window());
   }
+  FocusActiveControl();
   if (OnShow) {
     try {
       OnShow(this);
@@ -689,8 +736,52 @@ void TNorvaForm::DoShow(bool modal) {
       ReportError(Name(), std::current_exception());
     }
   }
+  if (!js.FShownOnce) {
+    if (!FIcon.empty() && !js.PageMode()) h.CallMethod("setIcon", {IconUrl(FIcon)}, js.Window());
+    // The browser answers once the form is on screen (OnReady).
+    if (OnReady) Emit("ajaxRequest(" + js.MainObject()->JSName() + ",\"ready\",{});");
+  }
   js.FShownOnce = true;
   js.FShown = true;
+}
+
+void TNorvaForm::SetIcon(std::string bytes) {
+  FIcon = std::move(bytes);
+  if (FJSForm->FShownOnce && !FJSForm->PageMode())
+    FJSForm->JSHelper().CallMethod("setIcon", {FIcon.empty() ? std::string() : IconUrl(FIcon)}, FJSForm->Window());
+}
+
+TNorvaControl* TNorvaForm::ActiveControl() const {
+  if (!FActiveControl) return nullptr;
+  const auto& owned = Components();
+  return std::find(owned.begin(), owned.end(), FActiveControl) == owned.end() ? nullptr : FActiveControl;
+}
+
+void TNorvaForm::SetActiveControl(TNorvaControl* control) {
+  FActiveControl = control;
+  if (FJSForm->Rendered() && control) AskForActiveControl();
+  if (FJSForm->FShown) FocusActiveControl();
+}
+
+void TNorvaForm::AskForActiveControl() {
+  if (FActiveControlPosted) return;
+  FActiveControlPosted = true;
+  FJSForm->JSHelper().SetProperty(kPostActiveControl, {true}, FJSForm->Panel());
+}
+
+void TNorvaForm::TakeActiveControl(const std::string& clientName) {
+  for (TNorvaGUIBaseComponent* c : Components())
+    if (TNorvaControl* control = c->AsControl(); control && control != FJSForm && control->MainName() == clientName) {
+      FActiveControl = control;  // the browser has the focus there already
+      return;
+    }
+}
+
+void TNorvaForm::FocusActiveControl() {
+  TNorvaControl* control = ActiveControl();
+  if (!control || !control->CanFocus() || !TExtThread::Current()) return;
+  // Delayed: the window's show has to finish before a field takes the focus.
+  control->JSHelper().CallMethod("focus", {false, true}, control->MainObject());
 }
 
 void TNorvaForm::Close() {

@@ -227,10 +227,29 @@ public:
   // OnKeyPress) before the control that has the focus.
   bool KeyPreview() const { return FKeyPreview; }
   void SetKeyPreview(bool v) { FKeyPreview = v; }
+  // Without it the form ignores the browser's viewport resizes ("uresize"),
+  // and a main form asks the browser not to send them.
+  bool MonitorScreenResize() const { return FMonitorScreenResize; }
+  void SetMonitorScreenResize(bool v) { FMonitorScreenResize = v; }
+  // The window's icon: the bytes of an icon file (stored Icon.Data), shown
+  // from the first showing on.
+  const std::string& Icon() const { return FIcon; }
+  void SetIcon(std::string bytes);
+  // The control that has the focus: focused when the form shows (or at once
+  // on a shown form), and followed as the user moves the focus (the browser
+  // posts it with the field values).
+  TNorvaControl* ActiveControl() const;
+  void SetActiveControl(TNorvaControl* control);
+  // The control whose main object has that client name becomes the active
+  // one, without a client call (the browser posted it).
+  void TakeActiveControl(const std::string& clientName);
 
   // Events.
   TNorvaFormNotify OnCreate, OnShow, OnBeforeShow, OnAfterShow, OnActivate, OnDeactivate, OnResize, OnDestroy,
       OnSessionIdle, OnScreenResize;
+  // Once, when the browser has shown the form for the first time (the form
+  // asks for it right after its first showing).
+  TNorvaFormNotify OnReady;
   // Session-level events the form receives for the application: "uresize"
   // (the viewport size), "cinfo" (the client information) and "bclose" (the
   // browser page closes). The session application stores what they carry
@@ -257,6 +276,9 @@ public:
 private:
   friend class TNorvaJSForm;
   void DoShow(bool modal);
+  // Hands each control that is about to be rendered for the first time to
+  // the main module's OnNewComponent.
+  void AnnounceNewControls(const std::vector<TNorvaControl*>& order);
   // The closing steps up to the release; false when OnClose refused.
   bool CloseQuery();
   TNorvaMessageBox MessageBox() const;
@@ -283,6 +305,15 @@ private:
   TNorvaNavigateKeys FNavigateKeys;
   TNorvaMonitoredKeys FMonitoredKeys;
   bool FKeyPreview = false;
+  bool FMonitorScreenResize = true;
+  bool FReady = false;
+  std::string FIcon;
+  // Read only while the form still owns it: the control may be freed first.
+  TNorvaControl* FActiveControl = nullptr;
+  bool FActiveControlPosted = false;
+  void FocusActiveControl();
+  // Asks the browser to post the focused control (once per form).
+  void AskForActiveControl();
   int FModalResult = mrNone;
   bool FReleased = false;
   bool FWaiting = false;  // cleared by Close to end a blocking ShowModal

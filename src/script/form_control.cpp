@@ -115,6 +115,35 @@ void TNorvaFormControl::RunListener(const std::string& event, const TNorvaString
   }
 }
 
+namespace {
+// The input element of a field, as Ext JS names it; also the "el_name" that
+// its listeners send back.
+constexpr const char* kInputElement = "inputEl";
+constexpr const char* kInputClickMethod = "inputclick";
+}  // namespace
+
+void TNorvaFormControl::SetOnInputClick(TNorvaNotifyEvent h) {
+  const bool was = static_cast<bool>(FOnInputClick);
+  FOnInputClick = std::move(h);
+  const bool now = static_cast<bool>(FOnInputClick);
+  if (!Rendered() || was == now) return;
+  if (now) {
+    AttachInputClick();
+  } else {
+    TNorvaEventHandler handler{nullptr, this, kInputClickMethod};
+    JSHelper().RemoveServerEvent("click", nullptr, &handler);
+  }
+}
+
+void TNorvaFormControl::AttachInputClick() {
+  TNorvaEventHandler handler{[this](TExtObject*, const std::string&, const TNorvaStrings*) {
+                               if (FOnInputClick) FOnInputClick(this);
+                             },
+                             this, kInputClickMethod};
+  JSHelper().AddServerEvent("click", {"this", "%0.nm", "el_name", kInputElement}, handler,
+                            TServerEventOptions{"", "", nullptr, {}, kInputElement});
+}
+
 void TNorvaFormControl::AttachListeners() {
   TNorvaControl::AttachListeners();
   if (FOnEnter) AttachListener("focus");
@@ -123,6 +152,7 @@ void TNorvaFormControl::AttachListeners() {
   if (FOnKeyPress) AttachListener("keypress");
   if (FOnKeyDown) AttachListener("keydown");
   if (FOnKeyUp) AttachListener("keyup");
+  if (FOnInputClick) AttachInputClick();
 }
 
 }  // namespace norva

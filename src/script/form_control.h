@@ -54,6 +54,8 @@ public:
   void SetOnKeyPress(TNorvaKeyPressEvent h) { SetHandler(FOnKeyPress, std::move(h), "keypress"); }
   void SetOnKeyDown(TNorvaKeyEvent h) { SetHandler(FOnKeyDown, std::move(h), "keydown"); }
   void SetOnKeyUp(TNorvaKeyEvent h) { SetHandler(FOnKeyUp, std::move(h), "keyup"); }
+  // A click into the input element itself ("click" on "inputEl").
+  void SetOnInputClick(TNorvaNotifyEvent h);
 
   int ProcessEvent(TExtObject* obj, const std::string& eventName, const TNorvaStrings& params) override;
   bool CanFocus() const override { return true; }
@@ -79,6 +81,8 @@ private:
   TNorvaNotifyEvent FOnChange, FOnEnter, FOnExit;
   TNorvaKeyPressEvent FOnKeyPress;
   TNorvaKeyEvent FOnKeyDown, FOnKeyUp;
+  TNorvaNotifyEvent FOnInputClick;
+  void AttachInputClick();
 };
 
 }  // namespace norva

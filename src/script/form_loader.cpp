@@ -282,6 +282,38 @@ TPublishedProperties<TNorvaForm> FormProperties() {
     b.Help = icons.count(Help) > 0;
   });
   p.Add("KeyPreview", [](TNorvaForm& f, const TStoredValue& v) { f.SetKeyPreview(v.AsBoolean()); });
+  p.Add("MonitorScreenResize", [](TNorvaForm& f, const TStoredValue& v) { f.SetMonitorScreenResize(v.AsBoolean()); });
+  p.Add("RTL", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetRTL(v.AsBoolean()); });
+  p.Add("AutoScroll", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetAutoScroll(v.AsBoolean()); });
+  p.Add("Layout", [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->SetLayout(v.AsString()); });
+  p.Add("AlignmentControl", [](TNorvaForm& f, const TStoredValue& v) {
+    static const std::map<std::string, TNorvaAlignmentControl> names = {
+        {"norvaalignmentserver", TNorvaAlignmentControl::norvaAlignmentServer},
+        {"norvaalignmentclient", TNorvaAlignmentControl::norvaAlignmentClient}};
+    f.JSForm()->SetAlignmentControl(StoredEnumValue(v, names));
+  });
+  p.Add("ScreenMask.Enabled",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Enabled = v.AsBoolean(); });
+  p.Add("ScreenMask.WaitData",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().WaitData = v.AsBoolean(); });
+  p.Add("ScreenMask.ShowMessage",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().ShowMessage = v.AsBoolean(); });
+  p.Add("ScreenMask.Message",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Message = v.AsString(); });
+  p.Add("ScreenMask.Color",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Color = StoredColor(v); });
+  p.Add("ScreenMask.Opacity",
+        [](TNorvaForm& f, const TStoredValue& v) { f.JSForm()->ScreenMask().Opacity = v.AsFloat(); });
+  p.Retire("ScreenMask.Target");
+  p.Add("Icon.Data", [](TNorvaForm& f, const TStoredValue& v) {
+    if (v.kind != TStoredValue::Kind::Binary) throw EStoredResourceError("Invalid property value: binary expected");
+    f.SetIcon(v.text);
+  });
+  // Menus are not among this server's components: a form's menu reference
+  // is accepted and shows nothing.
+  p.Retire("Menu");
+  // Resolved after the controls exist (LoadStoredForm).
+  p.Retire("ActiveControl");
   AddKeyProperties<TNorvaForm>(
       p, [](TNorvaForm& f) -> TNorvaNavigateKeys& { return f.NavigateKeys(); },
       [](TNorvaForm& f) -> TNorvaMonitoredKeys& { return f.MonitoredKeys(); });
@@ -300,6 +332,18 @@ bool TNorvaHandlerTable::Has(const std::string& method) const {
   return Notify.count(method) || Ajax.count(method) || Key.count(method) || KeyPress.count(method) ||
          Mouse.count(method) || Resize.count(method) || EndDrag.count(method) || RemoteQuery.count(method) ||
          Trigger.count(method);
+}
+
+int StoredCursor(const TStoredValue& v) {
+  if (v.kind != TStoredValue::Kind::Identifier) return static_cast<int>(v.AsInteger());
+  // The cursor numbers of the host UI model, as the designer names them.
+  static const std::map<std::string, int> names = {
+      {"crdefault", 0},     {"crnone", -1},     {"crarrow", -2},    {"crcross", -3},     {"cribeam", -4},
+      {"crsizenesw", -6},   {"crsizens", -7},   {"crsizenwse", -8}, {"crsizewe", -9},    {"cruparrow", -10},
+      {"crhourglass", -11}, {"crdrag", -12},    {"crnodrop", -13},  {"crhsplit", -14},   {"crvsplit", -15},
+      {"crmultidrag", -16}, {"crsqlwait", -17}, {"crno", -18},      {"crappstart", -19}, {"crhelp", -20},
+      {"crhandpoint", -21}, {"crsizeall", -22}, {"crsize", -22}};
+  return StoredEnumValue(v, names);
 }
 
 TColor StoredColor(const TStoredValue& v) {
@@ -338,7 +382,7 @@ TNorvaControlClass ControlClassBase() {
   p.Add("TabOrder", Int([](TNorvaControl& c, int v) { c.SetTabOrder(v); }));
   p.Add("TabStop", Bool([](TNorvaControl& c, bool v) { c.SetTabStop(v); }));
   p.Add("Color", [](TNorvaControl& c, const TStoredValue& v) { c.SetColor(StoredColor(v)); });
-  p.Add("Cursor", Int([](TNorvaControl& c, int v) { c.SetCursor(v); }));
+  p.Add("Cursor", [](TNorvaControl& c, const TStoredValue& v) { c.SetCursor(StoredCursor(v)); });
   p.Add("RTL", Bool([](TNorvaControl& c, bool v) { c.SetRTL(v); }));
   p.Add("Align", [](TNorvaControl& c, const TStoredValue& v) { c.SetAlign(AlignOf(v)); });
   p.Add("BorderStyle", [](TNorvaControl& c, const TStoredValue& v) { c.SetBorderStyle(BorderStyleOf(v)); });
@@ -362,12 +406,31 @@ TNorvaControlClass ControlClassBase() {
   p.Add("ScreenMask.WaitData", Bool([](TNorvaControl& c, bool v) { c.ScreenMask().WaitData = v; }));
   p.Add("ScreenMask.ShowMessage", Bool([](TNorvaControl& c, bool v) { c.ScreenMask().ShowMessage = v; }));
   p.Add("ScreenMask.Message", Text([](TNorvaControl& c, const std::string& v) { c.ScreenMask().Message = v; }));
+  p.Add("ScreenMask.Color", [](TNorvaControl& c, const TStoredValue& v) { c.ScreenMask().Color = StoredColor(v); });
+  p.Add("ScreenMask.Opacity", [](TNorvaControl& c, const TStoredValue& v) { c.ScreenMask().Opacity = v.AsFloat(); });
+  // The mask's target is chosen in the browser (the control itself); a stored
+  // reference to another control has no effect on the page.
+  p.Retire("ScreenMask.Target");
   p.Add("LayoutConfig.Region", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Region = v; }));
   p.Add("LayoutConfig.Anchor", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Anchor = v; }));
   p.Add("LayoutConfig.Margin", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Margin = v; }));
   p.Add("LayoutConfig.Width", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Width = v; }));
   p.Add("LayoutConfig.Height", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Height = v; }));
   p.Add("LayoutConfig.Flex", Int([](TNorvaControl& c, int v) { c.LayoutConfig().Flex = v; }));
+  p.Add("LayoutConfig.Cls", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Cls = v; }));
+  p.Add("LayoutConfig.BodyCls", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().BodyCls = v; }));
+  p.Add("LayoutConfig.ComponentCls",
+        Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().ComponentCls = v; }));
+  p.Add("LayoutConfig.Padding", Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().Padding = v; }));
+  p.Add("LayoutConfig.BodyPadding",
+        Text([](TNorvaControl& c, const std::string& v) { c.LayoutConfig().BodyPadding = v; }));
+  p.Add("LayoutConfig.RowSpan", Int([](TNorvaControl& c, int v) { c.LayoutConfig().RowSpan = v; }));
+  p.Add("LayoutConfig.ColSpan", Int([](TNorvaControl& c, int v) { c.LayoutConfig().ColSpan = v; }));
+  p.Add("LayoutConfig.ColumnWidth",
+        [](TNorvaControl& c, const TStoredValue& v) { c.LayoutConfig().ColumnWidth = v.AsFloat(); });
+  p.Add("LayoutConfig.Split", Bool([](TNorvaControl& c, bool v) { c.LayoutConfig().Split = v; }));
+  p.Add("LayoutConfig.IgnorePosition", Bool([](TNorvaControl& c, bool v) { c.LayoutConfig().IgnorePosition = v; }));
+  p.Add("LayoutConfig.DockWhenAligned", Bool([](TNorvaControl& c, bool v) { c.LayoutConfig().DockWhenAligned = v; }));
   for (const char* name : kRetired) p.Retire(name);
   AddFontProperties(
       cls, "Font", [](TNorvaControl& c) { return c.Font() ? *c.Font() : TNorvaFont(); },
@@ -407,6 +470,7 @@ TNorvaControlClass FormControlClassBase() {
   cls.NotifyEvents["OnChange"] = field(&TNorvaFormControl::SetOnChange);
   cls.NotifyEvents["OnEnter"] = field(&TNorvaFormControl::SetOnEnter);
   cls.NotifyEvents["OnExit"] = field(&TNorvaFormControl::SetOnExit);
+  cls.NotifyEvents["OnInputClick"] = field(&TNorvaFormControl::SetOnInputClick);
   auto key = [](void (TNorvaFormControl::*set)(TNorvaKeyEvent)) {
     return BindEvent(&TNorvaHandlerTable::Key, [set](TNorvaControl& c, TNorvaForm& form, TNorvaKeyMethod m) {
       if (auto* f = dynamic_cast<TNorvaFormControl*>(&c))
@@ -460,7 +524,24 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
       };
       continue;
     }
+    if (lower == "onkeydown" || lower == "onkeyup") {
+      auto it = handlers.Key.find(method);
+      if (it == handlers.Key.end()) Fail(where, "Handler " + method + " not found");
+      TNorvaKeyMethod m = it->second;
+      (lower == "onkeydown" ? form.OnKeyDown : form.OnKeyUp) = [m](TNorvaForm* f, int& key, int shift) {
+        m(*f, f->JSForm(), key, shift);
+      };
+      continue;
+    }
+    if (lower == "onkeypress") {
+      auto it = handlers.KeyPress.find(method);
+      if (it == handlers.KeyPress.end()) Fail(where, "Handler " + method + " not found");
+      TNorvaKeyPressMethod m = it->second;
+      form.OnKeyPress = [m](TNorvaForm* f, char& key) { m(*f, f->JSForm(), key); };
+      continue;
+    }
     TNorvaFormNotify* slot = lower == "onshow"           ? &form.OnShow
+                             : lower == "onready"        ? &form.OnReady
                              : lower == "oncreate"       ? &form.OnCreate
                              : lower == "onbeforeshow"   ? &form.OnBeforeShow
                              : lower == "onaftershow"    ? &form.OnAfterShow
@@ -481,6 +562,14 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
   }
   LoadComponents(form, stored.children);
   LoadControls(form, *form.JSForm(), stored.children, handlers);
+  for (const auto& [name, value] : rest) {
+    if (name != "ActiveControl") continue;
+    TNorvaControl* active = nullptr;
+    for (TNorvaGUIBaseComponent* c : form.Components())
+      if (c->Name() == value.AsString()) active = c->AsControl();
+    if (!active) Fail(stored.name + "." + name, "Invalid property value " + value.AsString());
+    form.SetActiveControl(active);
+  }
 }
 
 namespace {

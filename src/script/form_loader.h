@@ -79,6 +79,8 @@ struct TNorvaControlClass {
   bool NonVisual = false;
 };
 
+// A cursor as stored: a number or a cursor name (crHandPoint, ...).
+int StoredCursor(const TStoredValue& v);
 // A colour as stored: a number or a colour name (clRed, clWindowText, ...).
 TColor StoredColor(const TStoredValue& v);
 // The items of a font (prefix.Name, prefix.Height, prefix.Size, prefix.Color,

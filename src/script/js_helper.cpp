@@ -308,15 +308,23 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
     const size_t brace = function.find('{');
     if (brace != std::string::npos) function.insert(brace + 1, prologue);
   }
-  // 4. The listener handle, owned by the event entry.
+  // 4. The listener function, declared through a handle that only lends it
+  // its client name: the entry keeps the name (enough to detach it), and the
+  // handle goes at once without script.
   auto* listener = new TExtFunction();
   listener->DeclareVar("(" + function + ");");
+  std::string listenerName = listener->PlainName();
   // 5. Attach it.
-  std::string args = QuoteJS(event) + "," + listener->PlainName();
-  if (!options.Data.empty()) args += "," + target->PlainName() + "," + options.Data;
+  std::string args = QuoteJS(event) + "," + listenerName;
+  TExtObject::Free(listener, false);
+  if (!options.Element.empty())
+    args += "," + target->PlainName() + ",{element:" + QuoteJS(options.Element) + "}";
+  else if (!options.Data.empty())
+    args += "," + target->PlainName() + "," + options.Data;
   Call(options.Member.empty() ? std::string("on") : options.Member + ".on", args, target, std::string(), -1, false);
   // 6. The entry.
-  FEvents.push_back(std::make_unique<TNorvaEventObject>(handler, target, event, options.Member, listener));
+  FEvents.push_back(std::make_unique<TNorvaEventObject>(TNorvaEventObject{
+      handler, target, event, options.Element.empty() ? options.Member : options.Element, std::move(listenerName)}));
 }
 
 void TNorvaJSHelper::RemoveServerEvent(const std::string& event, TExtObject* target,
@@ -328,9 +336,8 @@ void TNorvaJSHelper::RemoveServerEvent(const std::string& event, TExtObject* tar
     TNorvaEventObject& entry = **it;
     if (Lower(entry.EventName) != wanted || entry.Owner != object) continue;
     if (handler && !entry.Handler.SameAs(*handler)) continue;
-    if (entry.Listener)
-      CheckSession().JSCode(object->PlainName() + ".un(" + QuoteJS(entry.EventName) + "," +
-                            entry.Listener->PlainName() + ");");
+    if (!entry.ListenerName.empty())
+      CheckSession().JSCode(object->PlainName() + ".un(" + QuoteJS(entry.EventName) + "," + entry.ListenerName + ");");
     FEvents.erase(it);
     return;
   }
@@ -345,9 +352,8 @@ void TNorvaJSHelper::RemoveAllServerEvents(TExtObject* target, bool silent) {
       ++i;
       continue;
     }
-    if (!silent && entry.Listener)
-      CheckSession().JSCode(object->PlainName() + ".un(" + QuoteJS(entry.EventName) + "," +
-                            entry.Listener->PlainName() + ");");
+    if (!silent && !entry.ListenerName.empty())
+      CheckSession().JSCode(object->PlainName() + ".un(" + QuoteJS(entry.EventName) + "," + entry.ListenerName + ");");
     FEvents.erase(FEvents.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }

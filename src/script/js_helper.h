@@ -25,6 +25,10 @@ struct TServerEventOptions {
   std::string Data;
   TExtObject* Target = nullptr;
   std::optional<std::string> Prologue;
+  // An element of the component (such as "inputEl") listened to through the
+  // component's element option, so that the listener can be attached before
+  // the component is rendered; the entry's member for "el_name".
+  std::string Element = std::string();
 };
 
 // The script helper of one control: calls, configuration entries, property

@@ -12,17 +12,19 @@ TJSObjectList::~TJSObjectList() {
 TJSObjectList::TLine& TJSObjectList::LineOf(const std::string& name) {
   for (TLine& line : FLines)
     if (line.Name == name) return line;
-  FLines.push_back(TLine{name, std::string(), nullptr});
+  // Most controls have one object, forms three: no spare capacity.
+  FLines.reserve(FLines.size() + 1);
+  FLines.push_back(TLine{name, nullptr, nullptr});
   return FLines.back();
 }
 
 void TJSObjectList::SetClass(const std::string& name, const std::string& extClassName) {
-  LineOf(name).ClassName = extClassName;
+  LineOf(name).ClassName = &InternText(extClassName);
 }
 
 std::string TJSObjectList::ClassOf(const std::string& name) const {
   for (const TLine& line : FLines)
-    if (line.Name == name) return line.ClassName;
+    if (line.Name == name) return line.ClassName ? *line.ClassName : std::string();
   return std::string();
 }
 

@@ -31,8 +31,9 @@ public:
   T* Get(const std::string& name, const std::string& id = std::string()) {
     TLine& line = LineOf(name);
     if (!line.Handle) {
-      if (line.ClassName == "@") return nullptr;
-      T* handle = line.ClassName.empty() ? TExtObject::Create<T>() : TExtObject::JSCreate<T>(line.ClassName);
+      const std::string& className = line.ClassName ? *line.ClassName : std::string();
+      if (className == "@") return nullptr;
+      T* handle = className.empty() ? TExtObject::Create<T>() : TExtObject::JSCreate<T>(className);
       handle->FIsMobile = FIsMobile;
       Put(line, handle, id);
     }
@@ -49,7 +50,7 @@ public:
 private:
   struct TLine {
     std::string Name;
-    std::string ClassName;
+    const std::string* ClassName = nullptr;  // interned (InternText)
     TExtObject* Handle = nullptr;
   };
   TLine& LineOf(const std::string& name);

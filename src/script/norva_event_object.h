@@ -21,23 +21,15 @@ struct TNorvaEventHandler {
   bool SameAs(const TNorvaEventHandler& other) const { return Data == other.Data && Method == other.Method; }
 };
 
-// One registered server handler; destroying it frees its listener handle.
-class TNorvaEventObject {
-public:
-  TNorvaEventObject(TNorvaEventHandler handler, TExtObject* owner, std::string event, std::string member,
-                    TExtObject* listener);
-  ~TNorvaEventObject();
-  TNorvaEventObject(const TNorvaEventObject&) = delete;
-  TNorvaEventObject& operator=(const TNorvaEventObject&) = delete;
-
+// One registered server handler. The listener function is kept by its client
+// name only: detaching needs nothing else, and a handle per listener would
+// stay in every idle session.
+struct TNorvaEventObject {
   TNorvaEventHandler Handler;
   TExtObject* Owner;
   std::string EventName;
   std::string SubObjectName;
-  TExtObject* Listener;
-
-private:
-  std::shared_ptr<const bool> FListenerAlive;
+  std::string ListenerName;  // empty when no listener function was declared
 };
 
 }  // namespace norva

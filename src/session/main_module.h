@@ -18,6 +18,7 @@ namespace norva {
 
 class TNorvaGUISession;
 class TNorvaGUIApplication;
+class TNorvaGUIBaseComponent;
 
 enum class TNorvaBackButtonAction { bbaDoNothing, bbaWarnUser };
 enum class TNorvaBrowserOption { boDisableMouseRightClick, boDisableChromeRefresh };
@@ -153,7 +154,10 @@ public:
   std::function<void(TNorvaGUISession&, bool& handled)> OnBeforeLogin;
   std::function<void(TNorvaGUISession&)> OnBrowserClose;
   std::function<void(TNorvaGUISession&, bool& handled)> OnHandleRequest;
-  std::function<void(void* component)> OnNewComponent;
+  // Each control of the session's forms, once, when it is complete (its
+  // stored properties and events set) and before it is first rendered, so
+  // that what the handler changes goes into its configuration.
+  std::function<void(TNorvaGUIBaseComponent* component)> OnNewComponent;
   std::function<void(TNorvaGUISession&)> OnServerMonitorCreate;
   std::function<void(TNorvaGUISession&)> OnServerMonitorUpdate;
 

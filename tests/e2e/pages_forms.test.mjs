@@ -1,5 +1,6 @@
 // Forms in headless Chromium against the real server in blocking mode
-// (forms_test_server): panel and group box captions, a message box whose
+// (forms_test_server): panel and group box captions, OnReady, ActiveControl,
+// viewport resizes and new-control announcements, a message box whose
 // button comes back to its callback, a blocking ShowModal that returns the
 // modal result while the page goes on answering, a monitored key that
 // reaches the form's key handler, a reload in the same
@@ -115,6 +116,25 @@ describe('forms in the browser', { timeout: 180000 }, () => {
       groupVisible: FormsForm.Group1.isVisible(),
     }));
     assert.deepEqual(seen, { panel: 'Panel caption', panelVisible: true, legend: 'Group caption', groupVisible: true });
+    assertNoPageErrors(page);
+    await page.context().close();
+  });
+
+  it('runs OnReady once after the form shows, focuses and follows its ActiveControl, reports viewport resizes and announces new controls', async () => {
+    const page = await openForms(browser, server.url);
+    const text = (name) => page.evaluate((n) => FormsForm[n].el.dom.textContent, name);
+    await page.waitForFunction(() => FormsForm.ReadyOut.el.dom.textContent === 'ready');
+    await page.waitForFunction(() => FormsForm.Name1.inputEl && document.activeElement === FormsForm.Name1.inputEl.dom);
+    // The main module's OnNewComponent set the caption before the label was rendered.
+    assert.equal(await text('Born'), 'announced');
+    await page.setViewportSize({ width: 900, height: 700 });
+    await page.waitForFunction(() => FormsForm.ScreenOut.el.dom.textContent === '900x700');
+    // Another event later: OnReady has not run again.
+    await click(page, 'PingBtn');
+    await waitOut(page, ' ping');
+    assert.equal(await text('ReadyOut'), 'ready');
+    // The click moved the focus to the button; the browser posted it.
+    assert.equal(await text('ActiveOut'), 'PingBtn');
     assertNoPageErrors(page);
     await page.context().close();
   });

@@ -29,6 +29,9 @@ constexpr const char* kMainForm = R"(object FormsForm: TFormsTestForm
   ClientHeight = 300
   ClientWidth = 600
   Caption = 'Forms'
+  ActiveControl = Name1
+  OnReady = FormReady
+  OnScreenResize = ScreenResize
   MonitoredKeys.Enabled = True
   MonitoredKeys.Keys = <
     item
@@ -75,6 +78,31 @@ constexpr const char* kMainForm = R"(object FormsForm: TFormsTestForm
     Caption = 'Ping'
     OnClick = Ping
   end
+  object Name1: TNorvaEdit
+    Left = 230
+    Top = 130
+    Text = ''
+  end
+  object ReadyOut: TNorvaLabel
+    Left = 10
+    Top = 180
+    Caption = ''
+  end
+  object ScreenOut: TNorvaLabel
+    Left = 10
+    Top = 200
+    Caption = ''
+  end
+  object ActiveOut: TNorvaLabel
+    Left = 300
+    Top = 200
+    Caption = ''
+  end
+  object Born: TNorvaLabel
+    Left = 10
+    Top = 220
+    Caption = 'stored'
+  end
 end
 )";
 
@@ -91,11 +119,12 @@ constexpr const char* kModalForm = R"(object BlockingForm: TBlockingTestForm
 end
 )";
 
-TNorvaLabel& Out(TNorvaForm& form) {
+TNorvaLabel& Label(TNorvaForm& form, const std::string& name) {
   for (TNorvaControl* c : form.JSForm()->Children())
-    if (auto* label = dynamic_cast<TNorvaLabel*>(c); label && c->Name() == "Out") return *label;
-  throw std::runtime_error("no label Out");
+    if (auto* label = dynamic_cast<TNorvaLabel*>(c); label && c->Name() == name) return *label;
+  throw std::runtime_error("no label " + name);
 }
+TNorvaLabel& Out(TNorvaForm& form) { return Label(form, "Out"); }
 
 TNorvaHandlerTable MainHandlers() {
   TNorvaHandlerTable h;
@@ -116,9 +145,25 @@ TNorvaHandlerTable MainHandlers() {
     const int result = modal->ShowModal();
     Out(f).SetCaption("modal result " + std::to_string(result));
   };
+  // Appends: a second "ready" would show twice.
+  h.Notify["FormReady"] = [](TNorvaForm& f, TNorvaControl*) {
+    TNorvaLabel& out = Label(f, "ReadyOut");
+    out.SetCaption(out.Caption() + "ready");
+  };
+  // The viewport size the session keeps, as the browser reported it.
+  h.Notify["ScreenResize"] = [](TNorvaForm& f, TNorvaControl*) {
+    const TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
+    if (!app) return;
+    Label(f, "ScreenOut")
+        .SetCaption(std::to_string(app->BrowserFacts().ScreenWidth) + "x" +
+                    std::to_string(app->BrowserFacts().ScreenHeight));
+  };
   h.Notify["Ping"] = [](TNorvaForm& f, TNorvaControl*) {
     TNorvaLabel& out = Out(f);
     out.SetCaption(out.Caption() + " ping");
+    // The focused control as the browser posted it with the click.
+    TNorvaControl* active = f.ActiveControl();
+    Label(f, "ActiveOut").SetCaption(active ? active->Name() : "none");
   };
   return h;
 }
@@ -159,6 +204,12 @@ int main(int argc, char** argv) {
   classes.CreateMainModule = [create = classes.CreateMainModule](TNorvaGUISession& session) {
     std::unique_ptr<TNorvaGUIMainModule> module = create(session);
     module->SetEnableSynchronousOperations(true);
+    // Each new control passes here before it is rendered: the label Born
+    // shows what the handler set, not its stored caption.
+    module->OnNewComponent = [](TNorvaGUIBaseComponent* component) {
+      if (auto* label = dynamic_cast<TNorvaLabel*>(component); label && label->Name() == "Born")
+        label->SetCaption("announced");
+    };
     return module;
   };
   SetApplicationClasses(classes);

@@ -206,7 +206,19 @@ function _gv_(panel) {
     parts.push(name + '=' + encodeURIComponent('\u0002' + f._nvId_.toString(16).toUpperCase() + '\u0002' +
       (f.isPickerField ? v : '') + '\u0002' + v));
   }
+  norvaPostActive(panel, parts);
   return parts.length ? '&_fp_=' + encodeURIComponent(parts.join('&')) : '';
+}
+
+/* The form's focused control, posted as the pseudo field _ac_ whenever it
+   differs from the one last posted (the server's ActiveControl), for forms
+   that asked for it (postAc, set by a form that uses ActiveControl). */
+function norvaPostActive(panel, parts) {
+  var c = panel.postAc && Ext.ComponentManager.getActiveComponent && Ext.ComponentManager.getActiveComponent();
+  if (!c || !c.nm || c === panel || !panel.el || !c.el || !panel.el.dom.contains(c.el.dom)) return;
+  if (panel._acP_ === c.nm) return;
+  panel._acP_ = c.nm;
+  parts.push('_ac_=' + encodeURIComponent(c.nm));
 }
 
 /* The server acknowledges the posted value with id vid. */

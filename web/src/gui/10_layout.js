@@ -195,10 +195,11 @@ function norvaApplyHeldSize(p) {
 }
 
 /* Resizes of the browser window reach the main form as "uresize" with the
-   viewport's width and height, once the size has settled. */
+   viewport's width and height, once the size has settled (unless the form
+   set noScrRes: MonitorScreenResize off). */
 Ext.on('resize', function (w, h) {
   var f = norvaVars._mFrm_;
-  if (!f || f.destroyed || norvaSyncObj.closed || !(w + h > 0)) return;
+  if (!f || f.destroyed || f.noScrRes || norvaSyncObj.closed || !(w + h > 0)) return;
   ajaxRequest(f, 'uresize', { w: w, h: h });
 }, null, { buffer: 250 });
 
