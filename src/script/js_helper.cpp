@@ -460,11 +460,13 @@ void TNorvaJSHelper::AttachObject(TExtObject* handle, const std::string& id) {
     handle->FHandleEventIntercept = FController->EventIntercept();
     handle->FAsyncCall = FController->AsyncRequest();
   }
-  CheckSession()
-      .Response.append(kBlockEndMark)
-      .append(kAttachMarkOpen)
-      .append(handle->JSName())
-      .append(kAttachMarkClose);
+  // Written through the session so that the attach mark is indexed: controls
+  // look it up to place statements right after the object's set-up block.
+  TExtThread& session = CheckSession();
+  std::string marks;
+  marks.reserve(kBlockEndMark.size() + kAttachMarkOpen.size() + handle->JSName().size() + kAttachMarkClose.size());
+  marks.append(kBlockEndMark).append(kAttachMarkOpen).append(handle->JSName()).append(kAttachMarkClose);
+  session.InsertScript(session.Response.size(), marks);
 }
 
 std::string TNorvaJSHelper::StableId(int index) {

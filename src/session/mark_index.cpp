@@ -34,6 +34,12 @@ size_t ReadMarkedName(std::string_view s, uint64_t& number) {
   return i + 1;
 }
 
+// The kinds of named marks, the low bits of a key.
+constexpr uint64_t kConfigKind = 0;       // "/*" + name + "*/"
+constexpr uint64_t kDeclarationKind = 1;  // "/*var*/ " + name
+constexpr uint64_t kAttachKind = 2;       // "/*[" + name + "]*/"
+constexpr uint64_t kKinds = 4;
+
 // Reads a named mark at the start of s (which starts with "/*"): its length
 // and key, or 0 when s does not start with one.
 size_t ReadMark(std::string_view s, uint64_t& key) {
@@ -41,12 +47,18 @@ size_t ReadMark(std::string_view s, uint64_t& key) {
   uint64_t number = 0;
   if (const size_t name = ReadMarkedName(s.substr(2), number); name > 0) {
     if (s.substr(2 + name, 2) != "*/") return 0;
-    key = number * 2;
+    key = number * kKinds + kConfigKind;
     return name + 4;
+  }
+  if (s[2] == '[') {
+    const size_t name = ReadMarkedName(s.substr(3), number);
+    if (name == 0 || s.substr(3 + name, kAttachMarkClose.size()) != kAttachMarkClose) return 0;
+    key = number * kKinds + kAttachKind;
+    return 3 + name + kAttachMarkClose.size();
   }
   if (s.substr(2, 6) != "var*/ ") return 0;
   if (const size_t name = ReadMarkedName(s.substr(8), number); name > 0) {
-    key = number * 2 + 1;
+    key = number * kKinds + kDeclarationKind;
     return name + 8;
   }
   return 0;

@@ -9,14 +9,12 @@
 namespace norva {
 
 // Remembers where the named marks of a script buffer are: config and list
-// marks ("/*" + client name + "*/") and declaration tags ("/*var*/ " + client
-// name), so that the script layer does not scan the whole buffer for each of
-// them. The buffer stays a plain string that other code may also edit
-// directly, so a remembered position is only a hint: it is used when the
-// buffer still holds the mark there, and the mark is searched again otherwise.
-// A client name is never reused within a session, so such a mark occurs at
-// most once in a buffer and a confirmed hint is its only position. Other texts
-// are simply searched.
+// marks ("/*" + client name + "*/"), declaration tags ("/*var*/ " + client
+// name) and attach marks ("/*[" + client name + "]*/"), so that the script layer does not scan the whole buffer for
+// each of them. The buffer stays a plain string that other code may also edit directly, so a remembered position is
+// only a hint: it is used when the buffer still holds the mark there, and the mark is searched again otherwise. A
+// client name is never reused within a session, so such a mark occurs at most once in a buffer and a confirmed hint is
+// its only position. Other texts are simply searched.
 class TMarkIndex {
 public:
   // Position of mark in text at or after from; npos when it is not there.
@@ -34,7 +32,7 @@ public:
   void Clear() { std::vector<TEntry>().swap(FEntries); }
 
 private:
-  // Key: the client name's number, times two, plus one for a declaration tag.
+  // Key: the client name's number times four, plus the kind of mark.
   struct TEntry {
     uint64_t Key;
     size_t Pos;
