@@ -141,10 +141,16 @@ void StripOuterQuotes(std::string& s, size_t start) {
 }  // namespace
 
 std::string ParamsToString(const TJSValues& values, bool config, int maxParams, bool isUrlParam) {
-  const char itemSep = isUrlParam ? '&' : ',';
-  const char nameSep = isUrlParam ? '=' : ':';
   std::string out;
   out.reserve(values.size() * 8 + 8);
+  AppendParams(out, values, config, maxParams, isUrlParam);
+  return out;
+}
+
+void AppendParams(std::string& out, const TJSValues& values, bool config, int maxParams, bool isUrlParam) {
+  const char itemSep = isUrlParam ? '&' : ',';
+  const char nameSep = isUrlParam ? '=' : ':';
+  const size_t begin = out.size();
   if (config) {
     if (values.size() % 2 != 0) throw ENorvaGUIException("Param count must be even");
     for (size_t i = 0; i < values.size(); i += 2) {
@@ -183,8 +189,7 @@ std::string ParamsToString(const TJSValues& values, bool config, int maxParams, 
     for (size_t i = count; i < values.size(); ++i)
       if (values[i].IsHandle()) DisposeIfTemporary(values[i].AsHandle());
   }
-  if (!out.empty() && out.back() == itemSep) out.pop_back();
-  return out;
+  if (out.size() > begin && out.back() == itemSep) out.pop_back();
 }
 
 namespace {

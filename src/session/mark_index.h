@@ -19,10 +19,9 @@ class TMarkIndex {
 public:
   // Position of mark in text at or after from; npos when it is not there.
   size_t Find(const std::string& text, std::string_view mark, size_t from = 0);
-  // text got `inserted` at position at: later hints move, and the named marks
-  // inside the new text are remembered. append: at was the end of text, so
-  // no remembered mark lies behind it.
-  void Inserted(size_t at, std::string_view inserted, bool append = false);
+  // text got `inserted` at position at: the named marks inside the new text
+  // are remembered. Later hints are left where they were; Find follows them.
+  void Inserted(size_t at, std::string_view inserted);
   // count characters were removed at position at.
   void Erased(size_t at, size_t count);
   // The range [first, last) was rotated so that middle is now at first.
