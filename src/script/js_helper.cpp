@@ -1,6 +1,7 @@
 #include "script/js_helper.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "script/ext_abstract_component.h"
 #include "script/ext_function.h"
@@ -63,6 +64,12 @@ TExtObject* TNorvaJSHelper::Resolve(TExtObject* target) const {
 void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
   if (!FEnabled) return;
   TExtObject* object = Resolve(target);
+  // Most code (every configuration entry) has neither mark: it goes out as it is.
+  if (!std::memchr(code.data(), kTargetNameMark, code.size()) && !std::memchr(code.data(), kNameMark, code.size())) {
+    object->JSCode(code);
+    object->DropCommand();
+    return;
+  }
   const std::string& markedName = object->JSName();
   // Built in a buffer of the thread that keeps its capacity between calls (a
   // buffer per helper would keep that capacity for the life of every control).
