@@ -893,10 +893,13 @@ void TNorvaControl::BoundsStep() {
   const bool open = main->IsConfigAvailable();
   const bool sizeChanged = FWidth != FSentWidth || FHeight != FSentHeight;
   const bool posChanged = left != FSentLeft || top != FSentTop;
+  // While the literal is open, the entries (width, height, x, y in this
+  // order) go into it in one piece: the same text as four single entries.
+  TJSValues entries;
   if (sizeChanged && (FOwnsWidth || FOwnsHeight)) {
     if (open) {
-      if (FOwnsWidth) FHelper->SetConfig("width", {FWidth});
-      if (FOwnsHeight) FHelper->SetConfig("height", {FHeight});
+      if (FOwnsWidth) entries.insert(entries.end(), {"width", FWidth});
+      if (FOwnsHeight) entries.insert(entries.end(), {"height", FHeight});
     } else {
       CheckSession().JSCode("_ssz_(" + main->JSName() + "," + (FOwnsWidth ? IntegerToJS(FWidth) : "undefined") + "," +
                             (FOwnsHeight ? IntegerToJS(FHeight) : "undefined") + ");");
@@ -904,13 +907,14 @@ void TNorvaControl::BoundsStep() {
   }
   if (posChanged && (FOwnsX || FOwnsY)) {
     if (open) {
-      if (FOwnsX) FHelper->SetConfig("x", {left});
-      if (FOwnsY) FHelper->SetConfig("y", {top});
+      if (FOwnsX) entries.insert(entries.end(), {"x", left});
+      if (FOwnsY) entries.insert(entries.end(), {"y", top});
     } else {
       FHelper->CallGlobal("_sps_", {main, FOwnsX ? TJSValue(left) : TJSValue::Null(),
                                     FOwnsY ? TJSValue(top) : TJSValue::Null(), MobileSession(), TJSValue::Null()});
     }
   }
+  if (!entries.empty()) FHelper->SetConfigPairs(entries);
   FSentLeft = left;
   FSentTop = top;
   FSentWidth = FWidth;

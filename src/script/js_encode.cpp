@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "script/ext_object.h"
 #include "server/exceptions.h"
@@ -152,10 +153,16 @@ void StripOuterQuotes(std::string& s, size_t start) {
 }  // namespace
 
 std::string ParamsToString(const TJSValues& values, bool config, int maxParams, bool isUrlParam) {
-  const char itemSep = isUrlParam ? '&' : ',';
-  const char nameSep = isUrlParam ? '=' : ':';
   std::string out;
   out.reserve(values.size() * 8 + 8);
+  AppendParams(out, values, config, maxParams, isUrlParam);
+  return out;
+}
+
+void AppendParams(std::string& out, const TJSValues& values, bool config, int maxParams, bool isUrlParam) {
+  const char itemSep = isUrlParam ? '&' : ',';
+  const char nameSep = isUrlParam ? '=' : ':';
+  const size_t begin = out.size();
   if (config) {
     if (values.size() % 2 != 0) throw ENorvaGUIException("Param count must be even");
     for (size_t i = 0; i < values.size(); i += 2) {
@@ -194,8 +201,7 @@ std::string ParamsToString(const TJSValues& values, bool config, int maxParams, 
     for (size_t i = count; i < values.size(); ++i)
       if (values[i].IsHandle()) DisposeIfTemporary(values[i].AsHandle());
   }
-  if (!out.empty() && out.back() == itemSep) out.pop_back();
-  return out;
+  if (out.size() > begin && out.back() == itemSep) out.pop_back();
 }
 
 namespace {
@@ -343,17 +349,30 @@ std::pair<std::string, std::string> FunctionParams(const std::string& body, bool
   std::string text;
   text.reserve(body.size() + 8);
   int highest = -1;
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (i == returnAt) text.append("return ");
-    const char c = body[i];
-    if (c == '%' && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '9') {
-      text += 'P';
-      highest = std::max(highest, body[i + 1] - '0');
-    } else {
-      text += c;
+  // Copies body[from, to) in runs between the "%" characters.
+  const auto copy = [&](size_t from, size_t to) {
+    while (from < to) {
+      const void* hit = std::memchr(body.data() + from, '%', to - from);
+      const size_t percent = hit ? static_cast<size_t>(static_cast<const char*>(hit) - body.data()) : to;
+      text.append(body, from, percent - from);
+      if (percent == to) return;
+      const char next = percent + 1 < body.size() ? body[percent + 1] : '\0';
+      if (next >= '0' && next <= '9') {
+        text += 'P';
+        highest = std::max(highest, next - '0');
+      } else {
+        text += '%';
+      }
+      from = percent + 1;
     }
+  };
+  if (returnAt == std::string::npos) {
+    copy(0, body.size());
+  } else {
+    copy(0, returnAt);
+    text.append("return ");
+    copy(returnAt, body.size());
   }
-  if (returnAt == body.size()) text.append("return ");
   std::string params;
   for (int k = 0; k <= highest; ++k) {
     if (k > 0) params += ',';

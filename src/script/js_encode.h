@@ -32,6 +32,9 @@ std::string EnumToJSValue(std::string_view valueName);
 // Encodes a list of values: an argument list (no flags), key:value entries
 // (config), a single value (maxParams 1) or URL parameters (config + url).
 std::string ParamsToString(const TJSValues& values, bool config = false, int maxParams = 0, bool isUrlParam = false);
+// Appends ParamsToString(values, ...) to out, without a text of its own.
+void AppendParams(std::string& out, const TJSValues& values, bool config = false, int maxParams = 0,
+                  bool isUrlParam = false);
 
 // As ParamsToString for argument lists, with the handle rules of the wrapper
 // classes (an absent first handle writes "{}", function handles their command).

@@ -1,6 +1,7 @@
 #include "script/js_helper.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "script/ext_abstract_component.h"
 #include "script/ext_function.h"
@@ -19,6 +20,16 @@ std::string Lower(std::string s) {
 }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// The argument list of values, in a buffer of the thread that keeps its
+// capacity; valid until the next call. Only the call builders below use it,
+// and they are done with it before anything emits.
+const std::string& ArgumentText(const TJSValues& values) {
+  static thread_local std::string text;
+  text.clear();
+  AppendParams(text, values);
+  return text;
+}
 
 }  // namespace
 
@@ -53,6 +64,12 @@ TExtObject* TNorvaJSHelper::Resolve(TExtObject* target) const {
 void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
   if (!FEnabled) return;
   TExtObject* object = Resolve(target);
+  // Most code (every configuration entry) has neither mark: it goes out as it is.
+  if (!std::memchr(code.data(), kTargetNameMark, code.size()) && !std::memchr(code.data(), kNameMark, code.size())) {
+    object->JSCode(code);
+    object->DropCommand();
+    return;
+  }
   const std::string& markedName = object->JSName();
   // Built in a buffer of the thread that keeps its capacity between calls (a
   // buffer per helper would keep that capacity for the life of every control).
@@ -82,8 +99,11 @@ void TNorvaJSHelper::EmitCode(const std::string& code, TExtObject* target) {
 void TNorvaJSHelper::Call(const std::string& method, const std::string& args, TExtObject* target,
                           const std::string& variable, int delayMs, bool global) {
   if (!FEnabled) return;
-  std::string call;
-  call.reserve(variable.size() + method.size() + args.size() + 40);
+  // EmitCode copies the text into a buffer of its own, so this one is free
+  // again before anything else can build a call.
+  static thread_local std::string buffer;
+  std::string& call = buffer;
+  call.clear();
   if (delayMs >= 0) call.append("Ext.defer(function(){");
   if (!variable.empty()) call.append(variable).append("=");
   if (!global) call.append(1, kTargetNameMark).append(".");
@@ -95,7 +115,7 @@ void TNorvaJSHelper::Call(const std::string& method, const std::string& args, TE
 
 void TNorvaJSHelper::CallMethod(const std::string& method, const TJSValues& values, TExtObject* target) {
   if (!FEnabled) return;
-  Call(method, ParamsToString(values), target, std::string(), -1, false);
+  Call(method, ArgumentText(values), target, std::string(), -1, false);
 }
 
 void TNorvaJSHelper::CallMethodText(const std::string& method, const std::string& argumentText, TExtObject* target) {
@@ -105,13 +125,13 @@ void TNorvaJSHelper::CallMethodText(const std::string& method, const std::string
 void TNorvaJSHelper::CallMethodAssign(const std::string& method, const TJSValues& values, const std::string& variable,
                                       TExtObject* target) {
   if (!FEnabled) return;
-  Call(method, ParamsToString(values), target, variable, -1, false);
+  Call(method, ArgumentText(values), target, variable, -1, false);
 }
 
 void TNorvaJSHelper::CallMethodDelayed(const std::string& method, const TJSValues& values, int delayMs,
                                        TExtObject* target) {
   if (!FEnabled) return;
-  Call(method, ParamsToString(values), target, std::string(), std::max(delayMs, 0), false);
+  Call(method, ArgumentText(values), target, std::string(), std::max(delayMs, 0), false);
 }
 
 void TNorvaJSHelper::CallFunctionObject(TExtObject* function, const TJSValues& values, const std::string& variable,
@@ -119,7 +139,7 @@ void TNorvaJSHelper::CallFunctionObject(TExtObject* function, const TJSValues& v
   if (!FEnabled || !function) return;
   const std::string text = "(" + function->JSName() + ")";
   const bool temporary = function->FAutoDispose;
-  Call(text, ParamsToString(values), target, variable, -1, true);
+  Call(text, ArgumentText(values), target, variable, -1, true);
   if (temporary) delete function;
 }
 
@@ -129,19 +149,19 @@ void TNorvaJSHelper::CallFunctionObject(TExtObject* function, const TJSValues& v
 
 void TNorvaJSHelper::CallGlobal(const std::string& function, const TJSValues& values, TExtObject* target) {
   if (!FEnabled) return;
-  Call(function, ParamsToString(values), target, std::string(), -1, true);
+  Call(function, ArgumentText(values), target, std::string(), -1, true);
 }
 
 void TNorvaJSHelper::CallGlobalAssign(const std::string& function, const TJSValues& values, const std::string& variable,
                                       TExtObject* target) {
   if (!FEnabled) return;
-  Call(function, ParamsToString(values), target, variable, -1, true);
+  Call(function, ArgumentText(values), target, variable, -1, true);
 }
 
 void TNorvaJSHelper::CallGlobalDelayed(const std::string& function, const TJSValues& values, int delayMs,
                                        TExtObject* target) {
   if (!FEnabled) return;
-  Call(function, ParamsToString(values), target, std::string(), std::max(delayMs, 0), true);
+  Call(function, ArgumentText(values), target, std::string(), std::max(delayMs, 0), true);
 }
 
 void TNorvaJSHelper::DeferFunction(TExtObject* function, int delayMs, TExtObject* target) {
@@ -193,19 +213,33 @@ void TNorvaJSHelper::DeleteClientVar(const std::string& name) {
 
 // --- configuration ------------------------------------------------------------------
 
+// Configuration entries are built in a buffer of the thread (EmitCode copies
+// them into its own before anything else can build an entry).
+static std::string& EntryBuffer() {
+  static thread_local std::string entry;
+  entry.clear();
+  return entry;
+}
+
 void TNorvaJSHelper::SetConfigPairs(const TJSValues& pairs, TExtObject* target) {
   if (!FEnabled) return;
-  const std::string text = ParamsToString(pairs, true);
+  std::string& text = EntryBuffer();
+  AppendParams(text, pairs, true);
   if (!text.empty()) EmitCode(text, target);
 }
 
 void TNorvaJSHelper::SetConfig(const std::string& name, const TJSValues& values, TExtObject* target) {
   if (!FEnabled) return;
-  EmitCode(name + ":" + ParamsToString(values, false, 1), target);
+  std::string& entry = EntryBuffer();
+  entry.append(name).append(1, ':');
+  AppendParams(entry, values, false, 1);
+  EmitCode(entry, target);
 }
 
 void TNorvaJSHelper::SetConfigRaw(const std::string& name, const std::string& text, TExtObject* target) {
-  EmitCode(name + ":" + text, target);
+  std::string& entry = EntryBuffer();
+  entry.append(name).append(1, ':').append(text);
+  EmitCode(entry, target);
 }
 
 void TNorvaJSHelper::SetConfigOrCall(const std::string& name, const TJSValues& values, const std::string& setter,
@@ -466,11 +500,13 @@ void TNorvaJSHelper::AttachObject(TExtObject* handle, const std::string& id) {
     handle->FHandleEventIntercept = FController->EventIntercept();
     handle->FAsyncCall = FController->AsyncRequest();
   }
-  CheckSession()
-      .Response.append(kBlockEndMark)
-      .append(kAttachMarkOpen)
-      .append(handle->JSName())
-      .append(kAttachMarkClose);
+  // Written through the session so that the attach mark is indexed: controls
+  // look it up to place statements right after the object's set-up block.
+  TExtThread& session = CheckSession();
+  std::string marks;
+  marks.reserve(kBlockEndMark.size() + kAttachMarkOpen.size() + handle->JSName().size() + kAttachMarkClose.size());
+  marks.append(kBlockEndMark).append(kAttachMarkOpen).append(handle->JSName()).append(kAttachMarkClose);
+  session.InsertScript(session.Response.size(), marks);
 }
 
 std::string TNorvaJSHelper::StableId(int index) {

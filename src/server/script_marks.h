@@ -66,8 +66,9 @@ inline constexpr std::string_view kBlockEndMark = "/*\x04*/";
 
 // In the script buffer, right after the block-end mark: kAttachMarkOpen +
 // client name + kAttachMarkClose names the object that was attached. Written
-// by the helper's AttachObject; nothing reads it yet (it is a comment, so the
-// finaliser removes it).
+// by the helper's AttachObject, found through the session's mark index by the
+// controls that place statements after an object's set-up block; it is a
+// comment, so the finaliser removes it.
 inline constexpr std::string_view kAttachMarkOpen = "/*[";
 inline constexpr std::string_view kAttachMarkClose = "]*/";
 

@@ -139,7 +139,7 @@ void TExtThread::InsertScript(size_t at, std::string_view text) {
     Response.append(text);
   else
     Response.insert(at, text);
-  FMarks.Inserted(at, text, append);
+  FMarks.Inserted(at, text);
 }
 
 void TExtThread::EraseScript(size_t at, size_t count) {

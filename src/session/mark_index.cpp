@@ -34,6 +34,12 @@ size_t ReadMarkedName(std::string_view s, uint64_t& number) {
   return i + 1;
 }
 
+// The kinds of named marks, the low bits of a key.
+constexpr uint64_t kConfigKind = 0;       // "/*" + name + "*/"
+constexpr uint64_t kDeclarationKind = 1;  // "/*var*/ " + name
+constexpr uint64_t kAttachKind = 2;       // "/*[" + name + "]*/"
+constexpr uint64_t kKinds = 4;
+
 // Reads a named mark at the start of s (which starts with "/*"): its length
 // and key, or 0 when s does not start with one.
 size_t ReadMark(std::string_view s, uint64_t& key) {
@@ -41,12 +47,18 @@ size_t ReadMark(std::string_view s, uint64_t& key) {
   uint64_t number = 0;
   if (const size_t name = ReadMarkedName(s.substr(2), number); name > 0) {
     if (s.substr(2 + name, 2) != "*/") return 0;
-    key = number * 2;
+    key = number * kKinds + kConfigKind;
     return name + 4;
+  }
+  if (s[2] == '[') {
+    const size_t name = ReadMarkedName(s.substr(3), number);
+    if (name == 0 || s.substr(3 + name, kAttachMarkClose.size()) != kAttachMarkClose) return 0;
+    key = number * kKinds + kAttachKind;
+    return 3 + name + kAttachMarkClose.size();
   }
   if (s.substr(2, 6) != "var*/ ") return 0;
   if (const size_t name = ReadMarkedName(s.substr(8), number); name > 0) {
-    key = number * 2 + 1;
+    key = number * kKinds + kDeclarationKind;
     return name + 8;
   }
   return 0;
@@ -73,20 +85,29 @@ size_t TMarkIndex::Find(const std::string& text, std::string_view mark, size_t f
   if (ReadMark(mark, key) != mark.size()) return text.find(mark, from);
   auto it =
       std::lower_bound(FEntries.begin(), FEntries.end(), key, [](const TEntry& e, uint64_t k) { return e.Key < k; });
-  if (it != FEntries.end() && it->Key == key && it->Pos != npos && it->Pos <= text.size() &&
-      text.size() - it->Pos >= mark.size() && text.compare(it->Pos, mark.size(), mark) == 0)
-    return it->Pos >= from ? it->Pos : npos;
+  if (it != FEntries.end() && it->Key == key && it->Pos != npos) {
+    if (it->Pos <= text.size() && text.size() - it->Pos >= mark.size() && text.compare(it->Pos, mark.size(), mark) == 0)
+      return it->Pos >= from ? it->Pos : npos;
+    // Insertions before a mark leave its hint behind it (see Inserted): the
+    // mark is usually a short way further on. A named mark occurs at most
+    // once, so what is found there is its only position.
+    const size_t later = text.find(mark, it->Pos);
+    if (later != npos) {
+      it->Pos = later;
+      return later >= from ? later : npos;
+    }
+  }
   const size_t pos = text.find(mark, from);
   if (pos != npos) Remember(key, pos);
   return pos;
 }
 
-void TMarkIndex::Inserted(size_t at, std::string_view inserted, bool append) {
+void TMarkIndex::Inserted(size_t at, std::string_view inserted) {
   const size_t n = inserted.size();
   if (n == 0) return;
-  if (!append)
-    for (TEntry& e : FEntries)
-      if (e.Pos != npos && e.Pos >= at) e.Pos += n;
+  // The hints behind at are not moved: walking the whole table for every
+  // insertion cost more than all lookups together. A hint that an insertion
+  // left behind its mark is followed forward by Find.
   // Remember the named marks of the new text.
   const char* const begin = inserted.data();
   const char* const end = begin + n;
