@@ -4,65 +4,21 @@
 // or fails on the page.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
-import { freePort } from './lib/ports.mjs';
-
-const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
-
-// Starts build/bin/pages_test_server on a free port and waits for "READY".
-// A port that was free a moment ago may be taken (on another loopback
-// address) before the server binds it: then another port is tried.
-async function startServer(folder) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startServerOnce(folder);
-    } catch (e) {
-      if (attempt >= 5 || !/Could not bind/.test(e.message)) throw e;
-    }
-  }
-}
-
-async function startServerOnce(folder) {
-  const port = await freePort();
-  const proc = spawn(path.join(BUILD, 'bin', 'pages_test_server'), [String(port), folder], {
-    env: { ...process.env, NORVA_INSTALL_DIR: BUILD + '/' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let err = '';
-  proc.stderr.on('data', (d) => { err += d; });
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('server did not start: ' + err)), 20000);
-    proc.stdout.on('data', (d) => {
-      if (String(d).includes('READY')) { clearTimeout(timer); resolve(); }
-    });
-    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('server ended with ' + code + ': ' + err)); });
-  });
-  proc.removeAllListeners('exit');
-  return { port, url: 'http://127.0.0.1:' + port + '/', proc };
-}
-
-function stopServer(server) {
-  return new Promise((resolve) => {
-    if (server.proc.exitCode !== null) return resolve();
-    server.proc.on('exit', () => resolve());
-    server.proc.kill('SIGTERM');
-  });
-}
+import { startTestServer } from './lib/testserver.mjs';
 
 let server, browser, folder;
 before(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-pages-'));
-  server = await startServer(folder);
+  server = await startTestServer('pages_test_server', folder);
   browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close().catch(() => {});
-  if (server) await stopServer(server);
+  if (server) await server.stop();
   fs.rmSync(folder, { recursive: true, force: true });
 });
 

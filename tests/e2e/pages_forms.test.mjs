@@ -8,46 +8,11 @@
 // also while a blocking ShowModal waits (the server then stops promptly).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
-import { freePort } from './lib/ports.mjs';
-
-const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
-
-async function startServer(folder) {
-  const bin = path.join(BUILD, 'bin', 'forms_test_server');
-  if (!fs.existsSync(bin)) throw new Error(bin + ' is missing: build forms_test_server and norvagui_files');
-  const port = await freePort();
-  const proc = spawn(bin, [String(port), folder], {
-    env: { ...process.env, NORVA_INSTALL_DIR: BUILD + '/' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let err = '';
-  proc.stderr.on('data', (d) => { err += d; });
-  const killOnExit = () => proc.kill('SIGKILL');
-  process.on('exit', killOnExit);
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('server did not start: ' + err)), 20000);
-    proc.stdout.on('data', (d) => { if (String(d).includes('READY')) { clearTimeout(timer); resolve(); } });
-    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('server ended with ' + code + ': ' + err)); });
-  });
-  proc.removeAllListeners('exit');
-  return {
-    url: 'http://127.0.0.1:' + port + '/',
-    // Resolves with the milliseconds from SIGTERM to the end of the process.
-    stop: () => new Promise((resolve) => {
-      process.off('exit', killOnExit);
-      if (proc.exitCode !== null) return resolve(0);
-      const t0 = Date.now();
-      proc.on('exit', () => resolve(Date.now() - t0));
-      proc.kill('SIGTERM');
-    }),
-  };
-}
+import { startTestServer } from './lib/testserver.mjs';
 
 // The text of every log file the server wrote into its folder.
 function logText(folder) {
@@ -97,7 +62,7 @@ async function openModal(page) {
 let server, browser, folder;
 before(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-forms-'));
-  server = await startServer(folder);
+  server = await startTestServer('forms_test_server', folder);
   browser = await launchBrowser();
 });
 after(async () => {
