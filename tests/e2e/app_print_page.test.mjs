@@ -5,101 +5,24 @@
 // NORVA_SCREENSHOT=<file> saves the page after the printer list is filled.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
-import { freePort } from './lib/ports.mjs';
+import { startPrintServer } from './lib/printserver.mjs';
+import { startStandIn } from './lib/standin.mjs';
 
-const STAND_IN = path.join(ROOT, 'tools/print-stand-in/print-stand-in.mjs');
-const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const stops = [];
 
-const canConnect = (port) => new Promise((resolve) => {
-  const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });
-  c.on('error', () => resolve(false));
-});
-
-// The program is copied into a folder of its own, beside a link to the
-// browser files, so that its log folder belongs to this test run.
 async function startApp() {
-  const bin = path.join(BUILD, 'bin', 'norvaprint');
-  if (!fs.existsSync(bin)) throw new Error(bin + ' is missing: build the norvaprint and norvagui_files targets');
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-app-'));
-  fs.mkdirSync(path.join(tmp, 'bin'));
-  fs.copyFileSync(bin, path.join(tmp, 'bin', 'norvaprint'));
-  fs.chmodSync(path.join(tmp, 'bin', 'norvaprint'), 0o755);
-  fs.symlinkSync(path.join(BUILD, 'norvagui'), path.join(tmp, 'norvagui'));
-  const port = await freePort();
-  const child = spawn(path.join(tmp, 'bin', 'norvaprint'), ['/port=' + port], { cwd: tmp, stdio: ['pipe', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const exited = new Promise((r) => child.on('exit', r));
-  const killOnExit = () => child.kill('SIGKILL');
-  process.on('exit', killOnExit);
-  const deadline = Date.now() + 20000;
-  while (!(await canConnect(port))) {
-    if (child.exitCode !== null || Date.now() > deadline) {
-      child.kill('SIGKILL');
-      throw new Error('norvaprint did not start:\n' + output);
-    }
-    await sleep(50);
-  }
-  const app = {
-    url: `http://127.0.0.1:${port}/`,
-    // Every line of the server's log files so far.
-    logLines() {
-      const lines = [];
-      const walk = (dir) => {
-        if (!fs.existsSync(dir)) return;
-        for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-          const p = path.join(dir, e.name);
-          if (e.isDirectory()) walk(p); else lines.push(...fs.readFileSync(p, 'utf8').split(/\r?\n/).filter((l) => l !== ''));
-        }
-      };
-      walk(path.join(tmp, 'bin', 'log'));
-      return lines;
-    },
-    async stop() {
-      child.kill('SIGTERM');
-      const done = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
-      if (!done) { child.kill('SIGKILL'); await exited; }
-      process.off('exit', killOnExit);
-      fs.rmSync(tmp, { recursive: true, force: true });
-    },
-  };
+  const app = await startPrintServer();
   stops.push(() => app.stop());
   return app;
 }
 
-async function startStandIn(args = []) {
-  const proc = spawn(process.execPath, [STAND_IN, '--port', '0', '--max-seconds', '300', ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((r) => proc.on('exit', r));
-  const first = await new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.setEncoding('utf8').on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-    });
-    exited.then(() => reject(new Error('stand-in ended before its first line')));
-  });
-  const port = Number(first.split(' ')[1]);
-  const s = {
-    port,
-    async posts() {
-      const all = await (await fetch(`http://127.0.0.1:${port}/__requests`)).json();
-      return all.filter((r) => r.method === 'POST');
-    },
-    stop: () => { proc.kill('SIGTERM'); return exited; },
-  };
+// The stand-in's POST requests so far are what the page sent to the service.
+async function startService(args) {
+  const s = await startStandIn(args, { maxSeconds: 300 });
   stops.push(() => s.stop());
-  return s;
+  return { ...s, posts: async () => (await s.records()).filter((r) => r.method === 'POST') };
 }
 
 // The page's state as the browser shows it.
@@ -189,7 +112,7 @@ describe('print-service client page', { timeout: 240000 }, () => {
 
   it('fills memo and combo box from the printer list, first printer selected', async () => {
     const names = ['HP LaserJet 400', '财务部打印机', 'Zebra ZD420'];
-    const service = await startStandIn(['--printers-json', JSON.stringify(names)]);
+    const service = await startService(['--printers-json', JSON.stringify(names)]);
     const page = await freshPage(service.port);
     await fillPrinterList(page, names.length);
     const state = await pageState(page);
@@ -209,7 +132,7 @@ describe('print-service client page', { timeout: 240000 }, () => {
   });
 
   it('leaves memo and list empty when the service answers with an error', async () => {
-    const service = await startStandIn(['--fail-message', 'no printers here']);
+    const service = await startService(['--fail-message', 'no printers here']);
     const page = await freshPage(service.port);
     await page.getByText('获取打印机列表').click();
     assert.deepEqual(await waitDialogs(page, 2), ['链接成功', '打印失败:no printers here']);
@@ -224,7 +147,7 @@ describe('print-service client page', { timeout: 240000 }, () => {
   });
 
   it('reports a stopped service and tries to start it, after emptying memo and list', async () => {
-    const service = await startStandIn(['--refuse']);
+    const service = await startService(['--refuse']);
     const page = await freshPage(service.port);
     await page.getByText('获取打印机列表').click();
     assert.deepEqual(await waitDialogs(page, 1), ['链接失败']);
@@ -238,7 +161,7 @@ describe('print-service client page', { timeout: 240000 }, () => {
   });
 
   it('sends the print job with the combo text and the preview flag', async () => {
-    const service = await startStandIn(['--printers-json', JSON.stringify(['Printer A', 'Printer B'])]);
+    const service = await startService(['--printers-json', JSON.stringify(['Printer A', 'Printer B'])]);
     const page = await freshPage(service.port);
     await fillPrinterList(page, 2);
     let job = await print(page, service);
@@ -263,7 +186,7 @@ describe('print-service client page', { timeout: 240000 }, () => {
       'say "hi"', "O'Brien's", 'back\\slash\\', '</script><script>window.__pwned=1</script>',
       "'+(window.__pwned=2)+'", '"});window.__pwned=3;//', '打印机 №1 ✓', 'a/*b*/c', '%s %1 \\u0041',
     ];
-    const service = await startStandIn(['--printers-json', JSON.stringify(names)]);
+    const service = await startService(['--printers-json', JSON.stringify(names)]);
     const page = await freshPage(service.port);
     await fillPrinterList(page, names.length);
     assert.deepEqual((await pageState(page)).comboItems, names);

@@ -4,16 +4,12 @@
 // scrape must pass `promtool check metrics`, and only allowed addresses get it.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import fs from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { ROOT } from './lib/endpoint.mjs';
 import { freePort } from './lib/ports.mjs';
+import { startPrintServer } from './lib/printserver.mjs';
 
-const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MAX_PER_IP = 12;
 
@@ -51,33 +47,28 @@ function promtool(text) {
 describe('metrics page', { timeout: 120000, skip: promtoolMissing }, () => {
   let app;
   before(async () => {
-    const bin = path.join(BUILD, 'bin', 'norvaprint');
-    if (!fs.existsSync(bin)) throw new Error(bin + ' is missing: build the norvaprint and norvagui_files targets');
-    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-metrics-'));
-    fs.mkdirSync(path.join(tmp, 'bin'));
-    fs.copyFileSync(bin, path.join(tmp, 'bin', 'norvaprint'));
-    fs.chmodSync(path.join(tmp, 'bin', 'norvaprint'), 0o755);
-    fs.symlinkSync(path.join(BUILD, 'norvagui'), path.join(tmp, 'norvagui'));
-    const [port, metricsPort] = [await freePort(), await freePort()];
-    fs.writeFileSync(path.join(tmp, 'bin', 'norvaprint.settings'), [
-      'object NorvaServerModule: TNorvaServerModule',
-      '  MetricsOptions.Enabled = True',
-      `  MetricsOptions.Port = ${metricsPort}`,
-      "  MetricsOptions.AllowedAddresses.Strings = ('127.0.0.1')",
-      `  ServerLimits.MaxConnectionsPerIP = ${MAX_PER_IP}`,
-      'end', ''].join('\n'));
-    // Node mode: control commands are answered, and /max_sessions=2 lets the
-    // third session be refused.
-    const child = spawn(path.join(tmp, 'bin', 'norvaprint'), ['/mode=node', '/node_id=4', '/port=' + port, '/max_sessions=2'],
-      { cwd: tmp, stdio: ['ignore', 'pipe', 'pipe'] });
-    let output = '';
-    child.stdout.on('data', (d) => { output += d; });
-    child.stderr.on('data', (d) => { output += d; });
-    const exited = new Promise((r) => child.on('exit', r));
-    const killOnExit = () => child.kill('SIGKILL');
-    process.on('exit', killOnExit);
+    const metricsPort = await freePort();
+    const server = await startPrintServer({
+      // Node mode: control commands are answered, and /max_sessions=2 lets the
+      // third session be refused.
+      args: ['/mode=node', '/node_id=4', '/max_sessions=2'],
+      settings: [
+        'object NorvaServerModule: TNorvaServerModule',
+        '  MetricsOptions.Enabled = True',
+        `  MetricsOptions.Port = ${metricsPort}`,
+        "  MetricsOptions.AllowedAddresses.Strings = ('127.0.0.1')",
+        `  ServerLimits.MaxConnectionsPerIP = ${MAX_PER_IP}`,
+        'end', ''].join('\n'),
+      ready: async (port) => {
+        try {
+          return (await get(port, '/ping')).body === 'OK' && (await get(metricsPort, '/metrics')).status === 200;
+        } catch {
+          return false;  // not yet
+        }
+      },
+    });
     app = {
-      port, metricsPort,
+      port: server.port, metricsPort,
       scrape: async () => {
         const r = await get(metricsPort, '/metrics');
         assert.equal(r.status, 200);
@@ -85,22 +76,8 @@ describe('metrics page', { timeout: 120000, skip: promtoolMissing }, () => {
         promtool(r.body);
         return samples(r.body);
       },
-      async stop() {
-        child.kill('SIGTERM');
-        const done = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
-        if (!done) { child.kill('SIGKILL'); await exited; }
-        process.off('exit', killOnExit);
-        fs.rmSync(tmp, { recursive: true, force: true });
-      },
+      stop: server.stop,
     };
-    const deadline = Date.now() + 20000;
-    for (;;) {
-      try {
-        if ((await get(port, '/ping')).body === 'OK' && (await get(metricsPort, '/metrics')).status === 200) break;
-      } catch { /* not yet */ }
-      if (child.exitCode !== null || Date.now() > deadline) throw new Error('norvaprint did not start:\n' + output);
-      await sleep(50);
-    }
   });
   after(async () => { await app?.stop(); });
 

@@ -4,22 +4,10 @@
 // the load runs.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
-import { freePort } from './lib/ports.mjs';
+import { canConnect, startPrintServer } from './lib/printserver.mjs';
 
-const BUILD = process.env.NORVA_BUILD || path.join(ROOT, 'build');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const canConnect = (port) => new Promise((resolve) => {
-  const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });
-  c.on('error', () => resolve(false));
-});
 
 // Requests the browser makes while the listener is paused fail; Chromium
 // logs each of them.
@@ -28,44 +16,6 @@ const PAUSE_ERRORS = [/^console\.error: Failed to load resource: net::ERR_CONNEC
 
 let server;
 let browser;
-
-// The program in a folder of its own beside a link to the browser files.
-async function startServer() {
-  const bin = path.join(BUILD, 'bin', 'norvaprint');
-  if (!fs.existsSync(bin)) throw new Error(bin + ' is missing: build the norvaprint and norvagui_files targets');
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'norva-monitor-'));
-  fs.mkdirSync(path.join(tmp, 'bin'));
-  fs.copyFileSync(bin, path.join(tmp, 'bin', 'norvaprint'));
-  fs.chmodSync(path.join(tmp, 'bin', 'norvaprint'), 0o755);
-  fs.symlinkSync(path.join(BUILD, 'norvagui'), path.join(tmp, 'norvagui'));
-  const port = await freePort();
-  const child = spawn(path.join(tmp, 'bin', 'norvaprint'), ['/port=' + port], { cwd: tmp, stdio: ['pipe', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const exited = new Promise((r) => child.on('exit', r));
-  const killOnExit = () => child.kill('SIGKILL');
-  process.on('exit', killOnExit);
-  const deadline = Date.now() + 20000;
-  while (!(await canConnect(port))) {
-    if (child.exitCode !== null || Date.now() > deadline) {
-      child.kill('SIGKILL');
-      throw new Error('norvaprint did not start:\n' + output);
-    }
-    await sleep(50);
-  }
-  return {
-    port,
-    url: `http://127.0.0.1:${port}/`,
-    async stop() {
-      child.kill('SIGTERM');
-      const done = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
-      if (!done) { child.kill('SIGKILL'); await exited; }
-      process.off('exit', killOnExit);
-      fs.rmSync(tmp, { recursive: true, force: true });
-    },
-  };
-}
 
 // New application sessions and file requests, one every 50 ms, until stopped.
 function startLoad(url) {
@@ -103,7 +53,7 @@ async function confirm(page) {
 }
 
 before(async () => {
-  server = await startServer();
+  server = await startPrintServer();
   browser = await launchBrowser();
 });
 after(async () => {

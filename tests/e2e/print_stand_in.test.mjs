@@ -4,7 +4,7 @@
 // jQuery calls against it.
 import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import fs from 'node:fs';
@@ -12,38 +12,19 @@ import os from 'node:os';
 import path from 'node:path';
 import { ROOT } from './lib/endpoint.mjs';
 import { launchBrowser, openPage, assertNoPageErrors } from './lib/browser.mjs';
+import { STAND_IN, startStandIn } from './lib/standin.mjs';
 import { parseLenientJson } from '../../tools/print-stand-in/lenient-json.mjs';
 
-const STAND_IN = path.join(ROOT, 'tools/print-stand-in/print-stand-in.mjs');
 const running = new Set();
 after(async () => { await Promise.all([...running].map((s) => s.stop())); });
 
-// Starts the stand-in on a free port and waits for its first line.
-async function startStandIn(args = [], { stdin = 'ignore' } = {}) {
-  const proc = spawn(process.execPath, [STAND_IN, '--port', '0', '--max-seconds', '120', ...args],
-    { stdio: [stdin, 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  proc.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const first = await new Promise((resolve, reject) => {
-    proc.stdout.setEncoding('utf8').on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-    });
-    exited.then((r) => reject(new Error(`stand-in ended (${r.code}) before its first line: ${err}`)));
-  });
-  const [state, port] = first.split(' ');
-  const s = {
-    proc, exited, state, port: Number(port), url: `http://127.0.0.1:${port}`,
-    stop: () => { proc.kill('SIGTERM'); return exited; },
-  };
+async function startTracked(args, options) {
+  const s = await startStandIn(args, options);
   running.add(s);
-  exited.then(() => running.delete(s));
+  s.exited.then(() => running.delete(s));
   return s;
 }
 
-const recordsOf = async (s) => (await fetch(s.url + '/__requests')).json();
 const post = (s, body, urlPath = '/') => fetch(s.url + urlPath, {
   method: 'POST', body, headers: { 'Content-Type': 'application/x-www-form-urlencoded; charset=UTF-8' },
 });
@@ -93,7 +74,7 @@ describe('lenient JSON reader', () => {
 
 describe('stand-in over HTTP', { timeout: 60000 }, () => {
   it('answers the probe and both requests, and records each request as received', async () => {
-    const s = await startStandIn(['--printers-json', JSON.stringify(TRICKY_NAMES), '--printer', 'x,y',
+    const s = await startTracked(['--printers-json', JSON.stringify(TRICKY_NAMES), '--printer', 'x,y',
       '--printers', ' P , Q ', '--record', path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'stand-in-')), 'r.jsonl')]);
     assert.equal(s.state, 'listening');
     const report = reportBody('打印机 №1', '1');
@@ -123,7 +104,7 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
       else if (c.data !== undefined) assert.deepEqual(answer.data, c.data);
     }
 
-    const records = await recordsOf(s);
+    const records = await s.records();
     assert.deepEqual(records.map((r) => r.method + ' ' + r.url), [
       'GET /?time=1700000000000', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /', 'POST /print', 'PUT /', 'POST /']);
     const [, list, printJob, , , broken, , , tooLarge] = records;
@@ -146,7 +127,7 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
 
   it('answers --fail and --fail-message with the error status, but still the probe', async () => {
     for (const [args, message] of [[['--fail'], /--fail/], [['--fail-message', '缺纸 (out of paper)'], /^缺纸 \(out of paper\)$/]]) {
-      const s = await startStandIn(args);
+      const s = await startTracked(args);
       assert.equal((await fetch(s.url + '/?time=1')).status, 200);
       for (const body of [PRINTER_LIST_BODY, reportBody('', '0')]) {
         const answer = await (await post(s, body)).json();
@@ -158,7 +139,7 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
   });
 
   it('allows the cross-origin calls, the preflight and the private-network preflight', async () => {
-    const s = await startStandIn();
+    const s = await startTracked();
     const origin = 'http://localhost:8077';
     const res = await post(s, PRINTER_LIST_BODY);
     assert.equal(res.headers.get('access-control-allow-origin'), '*');
@@ -183,7 +164,7 @@ describe('stand-in over HTTP', { timeout: 60000 }, () => {
 
 describe('stand-in process', { timeout: 60000 }, () => {
   it('refuses every connection with --refuse, and will not refuse on a port another program uses', async () => {
-    const s = await startStandIn(['--refuse']);
+    const s = await startTracked(['--refuse']);
     assert.equal(s.state, 'refusing');
     const err = await new Promise((resolve) => {
       net.connect(s.port, '127.0.0.1').on('connect', () => resolve(null)).on('error', resolve);
@@ -204,13 +185,13 @@ describe('stand-in process', { timeout: 60000 }, () => {
     for (const mode of ['--refuse', null]) {
       const extra = mode ? [mode] : [];
       for (const signal of ['SIGTERM', 'SIGINT']) {
-        const s = await startStandIn(extra);
+        const s = await startTracked(extra);
         s.proc.kill(signal);
         assert.deepEqual(await s.exited, { code: 0, signal: null }, `${signal} ${mode}`);
       }
-      const timed = await startStandIn([...extra, '--max-seconds', '0.2']);
+      const timed = await startTracked([...extra, '--max-seconds', '0.2']);
       assert.deepEqual(await timed.exited, { code: 0, signal: null });
-      const piped = await startStandIn([...extra, '--stop-on-stdin-close'], { stdin: 'pipe' });
+      const piped = await startTracked([...extra, '--stop-on-stdin-close'], { stdin: 'pipe' });
       piped.proc.stdin.end();
       assert.deepEqual(await piped.exited, { code: 0, signal: null });
     }
@@ -263,7 +244,7 @@ describe('stand-in called by a page in Chromium', { timeout: 120000 }, () => {
   it('serves the probe, the printer list and the print job to the page, and refuses in --refuse mode', async () => {
     const names = ['打印机 №1', 'say "hi"', "it's", '</script>'];
     const [s, refusing] = await Promise.all([
-      startStandIn(['--printers-json', JSON.stringify(names)]), startStandIn(['--refuse'])]);
+      startTracked(['--printers-json', JSON.stringify(names)]), startTracked(['--refuse'])]);
     const jquery = fs.readFileSync(path.join(ROOT, 'node_modules/jquery/dist/jquery.min.js'));
     const site = http.createServer((req, res) => {
       const js = req.url === '/jquery.min.js';
@@ -298,7 +279,7 @@ describe('stand-in called by a page in Chromium', { timeout: 120000 }, () => {
       await run(s.port, printScript(body));
       assert.match((await dialogs(3))[2], /^打印成功:job 1: report "test\.grf" sent to "打印机 №1";/);
 
-      const calls = (await recordsOf(s)).filter((r) => r.method !== 'OPTIONS');
+      const calls = (await s.records()).filter((r) => r.method !== 'OPTIONS');
       assert.deepEqual(calls.map((r) => r.method), ['GET', 'POST', 'POST']);
       const [probe, list, job] = calls;
       assert.match(probe.url, /^\/\?time=\d{13}$/);
