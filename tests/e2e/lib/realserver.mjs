@@ -6,7 +6,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
+import { spawnServer } from './child.mjs';
 import { EXT_DIR, ROOT, buildVersion, parseParams } from './endpoint.mjs';
 import { runtimeDir } from './runtime.mjs';
 import { freePort } from './ports.mjs';
@@ -26,36 +26,16 @@ export async function startRealServer() {
   fs.symlinkSync(EXT_DIR, path.join(fw, 'ext-6.7.0'));
   fs.symlinkSync(await runtimeDir(), path.join(fw, 'norva-' + buildVersion()));
   const port = await freePort();
-  const child = spawn(bin, [String(port), path.join(tmp, 'work'), path.join(tmp, 'install')], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const exited = new Promise((r) => child.on('exit', r));
-  // A test process that ends early must not leave the server running.
-  const killOnExit = () => child.kill('SIGKILL');
-  process.on('exit', killOnExit);
-  const ready = await Promise.race([
-    new Promise((r) => { const t = setInterval(() => { if (/ready \d+/.test(output)) { clearInterval(t); r(true); } }, 20); }),
-    exited.then(() => false),
-    sleep(20000).then(() => false),
-  ]);
-  if (!ready) {
-    child.kill('SIGKILL');
+  const server = spawnServer(bin, [String(port), path.join(tmp, 'work'), path.join(tmp, 'install')]);
+  const close = async () => {
+    await server.stop();
     fs.rmSync(tmp, { recursive: true, force: true });
-    throw new Error('e2e_server did not start:\n' + output);
-  }
-  return {
-    port,
-    url: 'http://127.0.0.1:' + port + '/',
-    output: () => output,
-    async close() {
-      child.kill('SIGTERM');
-      const done = await Promise.race([exited.then(() => true), sleep(10000).then(() => false)]);
-      if (!done) { child.kill('SIGKILL'); await exited; }
-      process.off('exit', killOnExit);
-      fs.rmSync(tmp, { recursive: true, force: true });
-    },
   };
+  if (!(await server.waitOutput(/ready \d+/))) {
+    await close();
+    throw new Error('e2e_server did not start:\n' + server.output());
+  }
+  return { port, url: 'http://127.0.0.1:' + port + '/', output: server.output, close };
 }
 
 // A proxy to 127.0.0.1:<port>. For each event request, rule(rec) may return
