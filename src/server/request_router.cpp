@@ -115,6 +115,12 @@ void DefaultContentType(TIdHTTPResponseInfo& response) {
   if (response.ContentType().empty()) response.SetContentType("text/html; charset=utf-8");
 }
 
+// The client a proxy names first in X-Forwarded-For, trimmed; empty when none.
+std::string ForwardedClient(const TIdHTTPRequestInfo& request) {
+  const std::string forwarded = request.RawHeaders().Values("X-Forwarded-For");
+  return TrimStr(std::string_view(forwarded).substr(0, forwarded.find(',')));
+}
+
 }  // namespace
 
 bool AnswerIfShuttingDown(const TNorvaGUIServerModule& module, TIdHTTPResponseInfo& response) {
@@ -495,8 +501,7 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
       facts.ScriptName = request.ParamValue("SCRIPT_NAME");
       facts.UrlPath = urlPath;
       facts.Host = UrlHost(request);
-      const std::string forwarded = request.RawHeaders().Values("X-Forwarded-For");
-      facts.ForwardedFor = TrimStr(std::string_view(forwarded).substr(0, forwarded.find(',')));
+      facts.ForwardedFor = ForwardedClient(request);
       facts.ControlPanel = controlPanel;
       facts.FullTimeout = request.RawHeaders().Values("NORVA_STRESS_TEST") == "1";
       session->SetStartFacts(facts);
@@ -512,7 +517,10 @@ TNorvaSessionLease TNorvaRequestRouter::GetNorvaGUISession(TIdHTTPRequestInfo& r
 
 bool TNorvaRequestRouter::ControlPanelAdmits(const TIdHTTPRequestInfo& request) {
   if (!ControlPanelAccess || ControlPanelAccess(request)) return true;
-  FModule.Log(request.RemoteIP(), "Server monitor refused: the client is not admitted.");
+  // Named like a session's log lines: the address, then the client a proxy names.
+  const std::string forwarded = ForwardedClient(request);
+  FModule.Log(forwarded.empty() ? request.RemoteIP() : request.RemoteIP() + "," + forwarded,
+              "Server monitor refused: the client is not admitted.");
   return false;
 }
 

@@ -155,7 +155,7 @@ TEST_F(ControlPanelTest, WithoutAPasswordOnlyLoopbackClientsReachIt) {
   EXPECT_TRUE(remote.Header("session_id").empty());
   EXPECT_NE(remote.body.find("Invalid session or session Timeout. (Invalid URI: /server )"), std::string::npos)
       << remote.body;
-  EXPECT_TRUE(Logged("[127.0.0.1]:Server monitor refused"));
+  EXPECT_TRUE(Logged("[127.0.0.1,203.0.113.9]:Server monitor refused"));
   // A local page's session does not answer a remote request either.
   const test::HttpResponse page = Get("/server");
   ASSERT_FALSE(page.Header("session_id").empty());
