@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test:
 #   1. unit and socket-level tests (CTest, GoogleTest)
 #   2. the session and server tests again under ThreadSanitizer
-#   3. the script, server, controls and application tests again, built with clang under ASan and UBSan
+#   3. the script, server, controls, application and monitor tests again, built with clang under ASan and UBSan
 #   4. each libFuzzer target of tests/fuzz for 25 s (clang, ASan and UBSan); a finding fails the run
 #   5. browser tests in headless Chromium (node's test runner + playwright-core)
 set -euo pipefail
@@ -29,7 +29,7 @@ fi
 if command -v clang++ >/dev/null; then
   cmake -S "$root" -B "$root/build-clang-asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNORVA_SANITIZE=address \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  asan_targets="unit_script unit_server unit_controls unit_app"
+  asan_targets="unit_script unit_server unit_controls unit_app unit_monitor"
   cmake --build "$root/build-clang-asan" -j "$jobs" --target $asan_targets
   for t in $asan_targets; do
     echo "== $t built with clang, under AddressSanitizer and UndefinedBehaviorSanitizer"

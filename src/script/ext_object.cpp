@@ -287,8 +287,8 @@ bool TExtObject::ChainOntoGetter(const std::string& js) {
 
 // --- server calls ------------------------------------------------------------------
 
-TExtFunction* TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
-                               const std::string& auxParams) {
+void TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
+                      const std::string& auxParams) {
   TExtThread& session = CheckSession();
   const std::string& target = isEvent ? kHandleEvent : methodName;
   std::string text;
@@ -306,7 +306,6 @@ TExtFunction* TExtObject::Ajax(const std::string& methodName, const TJSValues& p
   if (!FAsyncCall) text.append(",false");
   text.append(");");
   JSCode(text);
-  return static_cast<TExtFunction*>(this);
 }
 
 TExtFunction* TExtObject::RequestDownload(const std::string& method, const TJSValues& params) {

@@ -128,8 +128,10 @@ public:
   const std::string& JSCommand() const { return FJSCommand; }
 
   // --- server calls -------------------------------------------------------
-  TExtFunction* Ajax(const std::string& methodName, const TJSValues& params = {}, bool isEvent = false,
-                     const std::string& auxParams = std::string());
+  // Writes the request statement into the answer; the statement has no
+  // object of its own to return (this object is no function).
+  void Ajax(const std::string& methodName, const TJSValues& params = {}, bool isEvent = false,
+            const std::string& auxParams = std::string());
   TExtFunction* RequestDownload(const std::string& method, const TJSValues& params = {});
 
   // --- lifetime -------------------------------------------------------------
