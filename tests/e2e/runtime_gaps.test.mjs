@@ -161,7 +161,11 @@ describe('runtime on Ext JS 6.2', { timeout: 180000 }, () => {
     await page.click('#O33_id input');
     await page.keyboard.type('x1y23');
     assert.deepEqual(await shown('O33'), ['xy-23', 'xy-23']);
-    await page.keyboard.press('Control+A');
+    // The whole text selected, then deleted: the selection is made and checked
+    // directly, since a select-all key that the loaded CI machine once lost
+    // is not what this test is about.
+    await page.evaluate(() => O33.inputEl.dom.setSelectionRange(0, O33.inputEl.dom.value.length));
+    await page.waitForFunction(() => { const d = O33.inputEl.dom; return d.selectionStart === 0 && d.selectionEnd === d.value.length; });
     await page.keyboard.press('Delete');
     await page.click('#O9_id input');
     assert.deepEqual(await shown('O33'), ['', ''], 'a mask with no slot filled is left empty');
