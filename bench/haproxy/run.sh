@@ -26,7 +26,7 @@ echo "(output in $out)"
 mkdir -p "$out/app/bin"
 cp "$build/bin/norvaprint" "$out/app/bin/"
 ln -s "$build/norvagui" "$out/app/norvagui"
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("",0));print(s.getsockname()[1])'; }
 load_avg() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 cpu_ticks() {  # utime+stime of the given processes, in clock ticks
   local t=0

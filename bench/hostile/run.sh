@@ -23,7 +23,7 @@ libs="$build/libnorva_session.a $build/libnorva_core.a $build/libnorva_server.a 
 g++ -std=c++20 -O2 -I"$root/src" -o "$out/bench_server" "$root/bench/sessions/bench_server.cpp" $libs -lssl -lcrypto -lz -lpthread
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$out/hostile" "$here/hostile.cpp"
 
-port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+port=$(python3 -c 'import socket;s=socket.socket();s.bind(("",0));print(s.getsockname()[1])')
 mkdir -p "$out/work/files" && echo "small file" > "$out/work/files/small.txt"
 pid=""
 trap 'if [ -n "$pid" ]; then kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; fi' EXIT

@@ -34,7 +34,7 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -o "$work/epoll_core_serv
   "$root/bench/http/core/epoll_core_server.cpp" "$root/build/libnorva_http.a" "$root/build/libnorva_platform.a" \
   -lssl -lcrypto -lz -pthread
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 failed=0

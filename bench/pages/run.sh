@@ -40,7 +40,7 @@ SETTINGS
 ver="$(sed -n 's/^VMajor=//p;s/^VMinor=//p;s/^VRelease=//p;s/^VBuild=//p' "$root/src/app/resources/BuildVersion.txt" | paste -sd.)"
 small="/norva-$ver/$(cd "$build/norvagui/norva-$ver" && find . -maxdepth 2 -type f -name '*.css' -size -8k | head -1 | sed 's|^\./||')"
 
-port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+port=$(python3 -c 'import socket;s=socket.socket();s.bind(("",0));print(s.getsockname()[1])')
 pid=""
 trap 'if [ -n "$pid" ]; then kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; fi' EXIT
 start_server() {

@@ -17,7 +17,7 @@ libs="$build/libnorva_session.a $build/libnorva_core.a $build/libnorva_server.a 
 g++ -std=c++20 -O2 -I"$root/src" -o "$out/bench_server" "$here/bench_server.cpp" $libs -lssl -lcrypto -lz -lpthread
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$out/load" "$here/load.cpp" -lpthread
 
-port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+port=$(python3 -c 'import socket;s=socket.socket();s.bind(("",0));print(s.getsockname()[1])')
 work="$out/work"
 mkdir -p "$work/files" && echo "small file" > "$work/files/small.txt"
 pid=""
