@@ -14,17 +14,6 @@ constexpr int kDefaultHeight = 120;
 
 std::string Field(size_t col) { return "c" + std::to_string(col); }
 
-const char* AlignText(TAlignment a) {
-  switch (a) {
-    case TAlignment::taRightJustify:
-      return "right";
-    case TAlignment::taCenter:
-      return "center";
-    default:
-      return "left";
-  }
-}
-
 }  // namespace
 
 TNorvaGrid::TNorvaGrid(TNorvaGUIBaseComponent* owner)
@@ -96,7 +85,7 @@ void TNorvaGrid::BuildConfig() {
     fields += (c ? ",\"" : "\"") + Field(c) + "\"";
     // Cells are data: shown as text, whatever markup they hold.
     columns += (c ? ",{text:" : "{text:") + QuoteJS(col.Caption) + ",dataIndex:\"" + Field(c) +
-               "\",width:" + std::to_string(col.Width) + ",align:\"" + AlignText(col.Alignment) +
+               "\",width:" + std::to_string(col.Width) + ",align:\"" + AlignmentText(col.Alignment) +
                "\",menuDisabled:true,renderer:Ext.util.Format.htmlEncode}";
   }
   h.SetConfigRaw("store", "{fields:[" + fields + "],data:" + DataText() + "}");

@@ -6,17 +6,6 @@ namespace norva {
 
 namespace {
 
-const char* AlignmentValue(TAlignment a) {
-  switch (a) {
-    case TAlignment::taRightJustify:
-      return "right";
-    case TAlignment::taCenter:
-      return "center";
-    default:
-      return "left";
-  }
-}
-
 constexpr int kDefaultWidth = 65;
 constexpr int kDefaultHeight = 17;
 
@@ -41,7 +30,7 @@ void TNorvaLabel::SetTextConversion(TNorvaTextConversion v) {
 void TNorvaLabel::SetAlignment(TAlignment v) {
   if (v == FAlignment) return;
   FAlignment = v;
-  if (Rendered()) JSHelper().CallMethod("setElProp", {"textAlign", AlignmentValue(v), 3});
+  if (Rendered()) JSHelper().CallMethod("setElProp", {"textAlign", AlignmentText(v), 3});
 }
 
 void TNorvaLabel::BuildConfig() {
@@ -49,7 +38,7 @@ void TNorvaLabel::BuildConfig() {
     JSHelper().SetConfig("html", {FCaption});
   else
     JSHelper().SetConfig("text", {ConvertAccelerators(FCaption)});
-  AddStyle("text-align", AlignmentValue(FAlignment));
+  AddStyle("text-align", AlignmentText(FAlignment));
   FCaptionChanged = false;
   TNorvaControl::BuildConfig();
 }

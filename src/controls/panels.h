@@ -8,6 +8,18 @@
 namespace norva {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// The name of an alignment in CSS and in Ext JS configuration.
+inline const char* AlignmentText(TAlignment a) {
+  switch (a) {
+    case TAlignment::taRightJustify:
+      return "right";
+    case TAlignment::taCenter:
+      return "center";
+    default:
+      return "left";
+  }
+}
 enum class TTitlePosition { tpTop, tpLeft, tpRight, tpBottom };
 enum class TCollapseDirection { cdDefault, cdTop, cdLeft, cdRight, cdBottom };
 
