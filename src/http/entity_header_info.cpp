@@ -17,6 +17,18 @@ std::string TIdEntityHeaderInfo::DefaultCharSet(std::string_view MediaType) {
   return "ISO-8859-1";
 }
 
+void TIdEntityHeaderInfo::ResetEntityFields() {
+  for (std::string* S :
+       {&FCacheControl, &FConnection, &FContentVersion, &FContentDisposition, &FContentEncoding, &FContentLanguage,
+        &FContentType, &FCharSet, &FContentRangeUnits, &FETag, &FPragma, &FTransferEncoding})
+    ClearText(*S);
+  FContentLength = -1;
+  FHasContentLength = false;
+  FContentRangeStart = FContentRangeEnd = FContentRangeInstanceLength = -1;
+  FDate = FLastModified = FExpires = 0;
+  FCustomHeaders.Reset();
+}
+
 void TIdEntityHeaderInfo::SetContentType(std::string_view Value) {
   Value = Trim(Value);
   if (Value.empty()) {

@@ -76,6 +76,19 @@ public:
   static std::string DefaultCharSet(std::string_view MediaType);
 
 protected:
+  // Back to the fields of a new record. Text capacity is kept for the next
+  // request (reused records allocate nothing for their usual texts); a text
+  // grown beyond kKeptCapacity is released so that one large request does
+  // not pin memory.
+  void ResetEntityFields();
+  static constexpr std::size_t kKeptCapacity = 4096;
+  static void ClearText(std::string& S) {
+    if (S.capacity() > kKeptCapacity)
+      std::string().swap(S);
+    else
+      S.clear();
+  }
+
   std::string FCacheControl, FConnection, FContentVersion, FContentDisposition, FContentEncoding, FContentLanguage,
       FContentType, FCharSet;
   std::int64_t FContentLength = -1;

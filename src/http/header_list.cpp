@@ -6,6 +6,18 @@ namespace norva {
 
 using httptext::SameText;
 
+namespace {
+// Room kept by Reset: far above the dozen lines a browser sends.
+constexpr std::size_t kKeptLines = 64;
+}  // namespace
+
+void TIdHeaderList::Reset() {
+  if (FLines.capacity() > kKeptLines)
+    std::vector<TLine>().swap(FLines);
+  else
+    FLines.clear();
+}
+
 int TIdHeaderList::IndexOfName(std::string_view Name) const {
   for (std::size_t I = 0; I < FLines.size(); ++I)
     if (SameText(FLines[I].first, Name)) return static_cast<int>(I);

@@ -17,6 +17,9 @@ public:
   int Count() const { return static_cast<int>(FLines.size()); }
   bool Empty() const { return FLines.empty(); }
   void Clear() { FLines.clear(); }
+  // Empties the list for reuse, keeping its room unless it grew unusually
+  // large.
+  void Reset();
   // Room for Count lines without further allocation.
   void Reserve(int Count) { FLines.reserve(static_cast<std::size_t>(Count)); }
 

@@ -34,6 +34,30 @@ TDateTime NowLocalForRequest() {
 TIdHTTPRequestInfo::TIdHTTPRequestInfo() = default;
 TIdHTTPRequestInfo::~TIdHTTPRequestInfo() = default;
 
+void TIdHTTPRequestInfo::Reset() {
+  ResetEntityFields();
+  for (std::string* S : {&FAccept, &FAcceptCharSet, &FAcceptEncoding, &FAcceptLanguage, &FHost, &FFrom, &FReferer,
+                         &FUserAgent, &FMethodOverride, &FCommand, &FRawHTTPCommand, &FURI, &FDocument, &FQueryParams,
+                         &FUnparsedParams, &FRemoteIP, &FVersion, &FAuthUsername, &FAuthPassword})
+    ClearText(*S);
+  if (FRanges.Text().capacity() > kKeptCapacity)
+    FRanges = TIdEntityRanges();
+  else
+    FRanges.SetText({});
+  FRawHeaders.Reset();
+  FCommandType = THTTPCommandType::hcUnknown;
+  // A form of many fields leaves many pieces: their room goes with the text.
+  if (FPieces.capacity() * sizeof(TPiece) > kKeptCapacity)
+    std::vector<TPiece>().swap(FPieces);
+  else
+    FPieces.clear();
+  FFormLength = 0;
+  FCookies.Clear();
+  FPostStream.reset();
+  FVersionMajor = FVersionMinor = -1;
+  FAuthExists = false;
+}
+
 THTTPCommandType TIdHTTPRequestInfo::CommandTypeOf(std::string_view Command) {
   static const struct {
     const char* Name;

@@ -23,6 +23,12 @@ class TIdHTTPRequestInfo : public TIdEntityHeaderInfo {
 public:
   TIdHTTPRequestInfo();
   ~TIdHTTPRequestInfo() override;
+  TIdHTTPRequestInfo(const TIdHTTPRequestInfo&) = delete;
+  TIdHTTPRequestInfo& operator=(const TIdHTTPRequestInfo&) = delete;
+
+  // Back to the state of a new record, for the next request of a
+  // connection; the post stream is freed, usual text capacity is kept.
+  void Reset();
 
   // Request header fields.
   const std::string& Accept() const { return FAccept; }

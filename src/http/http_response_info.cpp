@@ -86,6 +86,28 @@ TIdHTTPResponseInfo::TIdHTTPResponseInfo(const TIdHTTPRequestInfo* Request, TIdI
 
 TIdHTTPResponseInfo::~TIdHTTPResponseInfo() { ReleaseContentStream(); }
 
+void TIdHTTPResponseInfo::Reset(const TIdHTTPRequestInfo* Request, TIdIOHandler* Connection) {
+  ReleaseContentStream();
+  ResetEntityFields();
+  FRequest = Request;
+  FIO = Connection;
+  FResponseNo = 200;
+  FResponseText = "OK";
+  for (std::string* S :
+       {&FContentText, &FEncodedText, &FHead, &FAuthRealm, &FServer, &FAcceptRanges, &FAcceptPatch, &FLocation})
+    ClearText(*S);
+  FTextEncoded = false;
+  FFreeContentStream = true;
+  FCloseConnection = false;
+  FHeaderHasBeenWritten = false;
+  FUseDefaultBody = false;
+  FCookies.Clear();
+  FWWWAuthenticate.Reset();
+  FProxyAuthenticate.Reset();
+  FBodyBytesSent = 0;
+  FFramingBroken = false;
+}
+
 std::string TIdHTTPResponseInfo::ReasonPhrase(int Code) {
   switch (Code) {
     case 100:
@@ -225,6 +247,12 @@ const std::string& TIdHTTPResponseInfo::EncodedText() {
 }
 
 std::string TIdHTTPResponseInfo::BuildHeader() {
+  std::string H;
+  AppendHeaderBlock(H);
+  return H;
+}
+
+void TIdHTTPResponseInfo::AppendHeaderBlock(std::string& H) {
   FTextEncoded = false;
   bool HasContent = !FContentText.empty() || FContentStream != nullptr;
   if (!FAuthRealm.empty()) {
@@ -250,8 +278,7 @@ std::string TIdHTTPResponseInfo::BuildHeader() {
     }
   }
 
-  std::string H;
-  H.reserve(512);
+  H.reserve(H.size() + 512);
   H.append("HTTP/1.1 ");
   H.append(std::to_string(FResponseNo));
   H.push_back(' ');
@@ -310,23 +337,25 @@ std::string TIdHTTPResponseInfo::BuildHeader() {
   for (const auto& L : FProxyAuthenticate.Lines()) AppendHeader(H, "Proxy-Authenticate", L.second);
   FCookies.ForEach([&H](const TIdCookie& C) { AppendHeader(H, "Set-Cookie", C.ServerCookie()); });
   H.append("\r\n");
-  return H;
 }
 
 void TIdHTTPResponseInfo::WriteHeader() {
   if (FHeaderHasBeenWritten) throw EIdHTTPHeaderAlreadyWritten();
-  std::string H = BuildHeader();
+  FHead.clear();
+  AppendHeaderBlock(FHead);
   FHeaderHasBeenWritten = true;
   if (!FIO) throw EIdException("Response has no connection to write to.");
-  FIO->Write(H);
+  FIO->Write(FHead);
 }
 
 void TIdHTTPResponseInfo::WriteContent() {
-  std::string Head;
+  // Head stays empty when the header went out before.
+  FHead.clear();
   if (!FHeaderHasBeenWritten) {
-    Head = BuildHeader();
+    AppendHeaderBlock(FHead);
     FHeaderHasBeenWritten = true;
   }
+  const std::string& Head = FHead;
   if (!FIO) throw EIdException("Response has no connection to write to.");
   const bool NoBody = IsHeadRequest() || IsBodylessStatus(FResponseNo);
   const bool Chunked = IsChunked(FTransferEncoding);

@@ -26,6 +26,11 @@ public:
   TIdHTTPResponseInfo(const TIdHTTPResponseInfo&) = delete;
   TIdHTTPResponseInfo& operator=(const TIdHTTPResponseInfo&) = delete;
 
+  // Back to the state of a new record answering Request on Connection, for
+  // the next request of a connection: the content stream is freed (or
+  // forgotten), usual text capacity is kept.
+  void Reset(const TIdHTTPRequestInfo* Request = nullptr, TIdIOHandler* Connection = nullptr);
+
   int ResponseNo() const { return FResponseNo; }
   // Sets the status and its reason phrase; 404 also sets CloseConnection.
   void SetResponseNo(int Value);
@@ -104,6 +109,10 @@ public:
   void WriteResponse();
 
 private:
+  friend class TIdHTTPRecordPool;  // points a reset record at its next request
+
+  // Applies the defaults of WriteHeader and appends the header block to H.
+  void AppendHeaderBlock(std::string& H);
   bool IsHeadRequest() const;
   // Encoded bytes of ContentText in CharSet (computed once).
   const std::string& EncodedText();
@@ -120,7 +129,7 @@ private:
   bool FCloseConnection = false;
   bool FHeaderHasBeenWritten = false;
   bool FUseDefaultBody = false;
-  std::string FPendingHeader;  // built but not yet sent (sent with the body)
+  std::string FHead;  // the header block being sent; its room is kept for the next answer
   TIdCookies FCookies;
   std::string FAuthRealm, FServer, FAcceptRanges, FAcceptPatch, FLocation;
   TIdHeaderList FWWWAuthenticate, FProxyAuthenticate;
