@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "http/http_record_pool.h"
 #include "http/http_text.h"
 #include "http/id_exception.h"
 #include "http/io_handler.h"
@@ -1018,8 +1019,7 @@ bool TIdCustomHTTPServer::ClaimForRequest(TIOThread& T, TConnection& C) {
 }
 
 void TIdCustomHTTPServer::BeginRequest(TConnection& C) {
-  C.Req = std::make_unique<TIdHTTPRequestInfo>();
-  C.Resp = std::make_unique<TIdHTTPResponseInfo>(C.Req.get(), C.IO.get());
+  TIdHTTPRecordPool::Take(C.Req, C.Resp, C.IO.get());
   C.Resp->SetServer(FTrimmedSoftware);
   C.Parser.SetLimits(C.Context->MaxLineLength(), FMaximumHeaderLineCount, FMaximumPostSize);
   C.Parser.Begin(*C.Req);
@@ -1181,8 +1181,7 @@ void TIdCustomHTTPServer::RunHandler(TConnection& C) {
 // sent. True when the connection is reading again.
 bool TIdCustomHTTPServer::FinishResponse(TIOThread& T, TConnection& C) {
   const bool Large = C.Req && C.Req->ContentLength() >= kLargeBody;
-  C.Resp.reset();
-  C.Req.reset();
+  TIdHTTPRecordPool::Give(C.Req, C.Resp);
   // A large body leaves its memory in the allocator, which gives it back here.
   if (Large) malloc_trim(0);
   if (C.CloseWhenDone || FStopping) C.KeepAfterWrite = false;
