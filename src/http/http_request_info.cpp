@@ -195,35 +195,109 @@ void TIdHTTPRequestInfo::ParseCookies() {
     if (SameText(L.first, "Cookie")) FCookies.AddClientCookies(L.second);
 }
 
+namespace {
+// The request headers that fill a field of the record, looked up in one
+// pass over the header lines.
+enum TKnownHeader : int {
+  khAccept,
+  khAcceptCharset,
+  khAcceptEncoding,
+  khAcceptLanguage,
+  khHost,
+  khFrom,
+  khReferer,
+  khUserAgent,
+  khRange,
+  khMethodOverride,
+  khCacheControl,
+  khConnection,
+  khContentVersion,
+  khContentDisposition,
+  khContentEncoding,
+  khContentLanguage,
+  khContentType,
+  khETag,
+  khPragma,
+  khTransferEncoding,
+  khContentLength,
+  khContentRange,
+  khDate,
+  khLastModified,
+  khExpires,
+  khCount
+};
+constexpr std::string_view kKnownHeaderNames[khCount] = {"Accept",
+                                                         "Accept-Charset",
+                                                         "Accept-Encoding",
+                                                         "Accept-Language",
+                                                         "Host",
+                                                         "From",
+                                                         "Referer",
+                                                         "User-Agent",
+                                                         "Range",
+                                                         "X-HTTP-Method-Override",
+                                                         "Cache-control",
+                                                         "Connection",
+                                                         "Content-Version",
+                                                         "Content-Disposition",
+                                                         "Content-Encoding",
+                                                         "Content-Language",
+                                                         "Content-Type",
+                                                         "ETag",
+                                                         "Pragma",
+                                                         "Transfer-Encoding",
+                                                         "Content-Length",
+                                                         "Content-Range",
+                                                         "Date",
+                                                         "Last-Modified",
+                                                         "Expires"};
+static_assert(khCount <= 32, "the seen-set is a 32-bit mask");
+
+int KnownHeader(std::string_view Name) {
+  for (int K = 0; K < khCount; ++K)
+    if (kKnownHeaderNames[K].size() == Name.size() && SameText(kKnownHeaderNames[K], Name)) return K;
+  return -1;
+}
+}  // namespace
+
 void TIdHTTPRequestInfo::ProcessHeaders() {
-  const TIdHeaderList& H = FRawHeaders;
-  FAccept = H.Values("Accept");
-  FAcceptCharSet = H.Values("Accept-Charset");
-  FAcceptEncoding = H.Values("Accept-Encoding");
-  FAcceptLanguage = H.Values("Accept-Language");
-  FHost = H.Values("Host");
-  FFrom = H.Values("From");
-  FReferer = H.Values("Referer");
-  FUserAgent = H.Values("User-Agent");
-  FRanges.SetText(H.Values("Range"));
-  FMethodOverride = H.Values("X-HTTP-Method-Override");
-  FCacheControl = H.Values("Cache-control");
-  FConnection = H.Values("Connection");
-  FContentVersion = H.Values("Content-Version");
-  FContentDisposition = H.Values("Content-Disposition");
-  FContentEncoding = H.Values("Content-Encoding");
-  FContentLanguage = H.Values("Content-Language");
+  // The first line of each name gives its value (as a lookup by name
+  // would); a missing header gives an empty one.
+  std::string_view V[khCount];
+  std::uint32_t Seen = 0;
+  for (const auto& L : FRawHeaders.Lines()) {
+    const int K = KnownHeader(L.first);
+    if (K < 0 || (Seen & (1u << K))) continue;
+    Seen |= 1u << K;
+    V[K] = L.second;
+  }
+  FAccept.assign(V[khAccept]);
+  FAcceptCharSet.assign(V[khAcceptCharset]);
+  FAcceptEncoding.assign(V[khAcceptEncoding]);
+  FAcceptLanguage.assign(V[khAcceptLanguage]);
+  FHost.assign(V[khHost]);
+  FFrom.assign(V[khFrom]);
+  FReferer.assign(V[khReferer]);
+  FUserAgent.assign(V[khUserAgent]);
+  FRanges.SetText(V[khRange]);
+  FMethodOverride.assign(V[khMethodOverride]);
+  FCacheControl.assign(V[khCacheControl]);
+  FConnection.assign(V[khConnection]);
+  FContentVersion.assign(V[khContentVersion]);
+  FContentDisposition.assign(V[khContentDisposition]);
+  FContentEncoding.assign(V[khContentEncoding]);
+  FContentLanguage.assign(V[khContentLanguage]);
   FCharSet.clear();
-  SetContentType(H.Values("Content-Type"));
-  FETag = H.Values("ETag");
-  FPragma = H.Values("Pragma");
-  FTransferEncoding = H.Values("Transfer-Encoding");
+  SetContentType(V[khContentType]);
+  FETag.assign(V[khETag]);
+  FPragma.assign(V[khPragma]);
+  FTransferEncoding.assign(V[khTransferEncoding]);
 
   FContentLength = -1;
   FHasContentLength = false;
-  if (H.Has("Content-Length")) {
+  if (Seen & (1u << khContentLength)) {
     std::int64_t N;
-    if (ParseInt64(H.Values("Content-Length"), N) && N >= 0) {
+    if (ParseInt64(V[khContentLength], N) && N >= 0) {
       FContentLength = N;
       FHasContentLength = true;
     }
@@ -232,18 +306,17 @@ void TIdHTTPRequestInfo::ProcessHeaders() {
   // Content-Range: "<units> <start>-<end>/<length>" with "*" for unknown parts.
   FContentRangeStart = FContentRangeEnd = FContentRangeInstanceLength = -1;
   FContentRangeUnits.clear();
-  std::string CR = H.Values("Content-Range");
-  if (!CR.empty()) {
-    std::string_view V = Trim(CR);
-    std::size_t Sp = V.find(' ');
+  if (!V[khContentRange].empty()) {
+    std::string_view R = Trim(V[khContentRange]);
+    std::size_t Sp = R.find(' ');
     if (Sp != std::string_view::npos) {
-      FContentRangeUnits.assign(V.substr(0, Sp));
-      V = Trim(V.substr(Sp + 1));
+      FContentRangeUnits.assign(R.substr(0, Sp));
+      R = Trim(R.substr(Sp + 1));
     }
-    std::size_t Slash = V.find('/');
-    std::string_view Range = V.substr(0, Slash);
+    std::size_t Slash = R.find('/');
+    std::string_view Range = R.substr(0, Slash);
     std::int64_t N;
-    if (Slash != std::string_view::npos && ParseInt64(V.substr(Slash + 1), N)) FContentRangeInstanceLength = N;
+    if (Slash != std::string_view::npos && ParseInt64(R.substr(Slash + 1), N)) FContentRangeInstanceLength = N;
     std::size_t Dash = Range.find('-');
     if (Dash != std::string_view::npos) {
       if (ParseInt64(Range.substr(0, Dash), N)) FContentRangeStart = N;
@@ -252,12 +325,10 @@ void TIdHTTPRequestInfo::ProcessHeaders() {
   }
 
   TDateTime D;
-  std::string DateText = H.Values("Date");
+  const std::string_view DateText = V[khDate], LM = V[khLastModified], Ex = V[khExpires];
   FDate = (!DateText.empty() && HttpStrToLocalDateTime(DateText, D)) ? D : NowLocalForRequest();
-  std::string LM = H.Values("Last-Modified");
   FLastModified = (!LM.empty() && HttpStrToLocalDateTime(LM, D)) ? D : 0;
   FExpires = 0;
-  std::string Ex = H.Values("Expires");
   if (!Ex.empty()) {
     std::int64_t Secs;
     if (ParseInt64(Ex, Secs))

@@ -36,7 +36,7 @@ public:
   const std::string& AcceptEncoding() const { return FAcceptEncoding; }
   const std::string& AcceptLanguage() const { return FAcceptLanguage; }
   const std::string& Host() const { return FHost; }
-  void SetHost(std::string Value) { FHost = std::move(Value); }
+  void SetHost(std::string_view Value) { FHost.assign(Value); }
   const std::string& From() const { return FFrom; }
   const std::string& Referer() const { return FReferer; }
   const std::string& UserAgent() const { return FUserAgent; }
@@ -52,9 +52,9 @@ public:
   const std::string& RawHTTPCommand() const { return FRawHTTPCommand; }
   const std::string& URI() const { return FURI; }
   const std::string& Document() const { return FDocument; }
-  void SetDocument(std::string Value) { FDocument = std::move(Value); }
+  void SetDocument(std::string_view Value) { FDocument.assign(Value); }
   const std::string& QueryParams() const { return FQueryParams; }
-  void SetQueryParams(std::string Value) { FQueryParams = std::move(Value); }
+  void SetQueryParams(std::string_view Value) { FQueryParams.assign(Value); }
   // The form body; a view into UnparsedParams, which holds the only copy.
   std::string_view FormParams() const { return std::string_view(FUnparsedParams).substr(0, FFormLength); }
   const std::string& UnparsedParams() const { return FUnparsedParams; }
@@ -94,7 +94,7 @@ public:
   void SetPostStream(std::unique_ptr<TNorvaStream> Value) { FPostStream = std::move(Value); }
   std::unique_ptr<TNorvaStream> ReleasePostStream() { return std::move(FPostStream); }
   const std::string& RemoteIP() const { return FRemoteIP; }
-  void SetRemoteIP(std::string Value) { FRemoteIP = std::move(Value); }
+  void SetRemoteIP(std::string_view Value) { FRemoteIP.assign(Value); }
   const std::string& Version() const { return FVersion; }
   int VersionMajor() const { return FVersionMajor; }
   int VersionMinor() const { return FVersionMinor; }
@@ -111,9 +111,10 @@ public:
   static THTTPCommandType CommandTypeOf(std::string_view Command);
 
   // Used by the server while parsing (and by tests building a request).
+  // Texts are copied into the record's kept room.
   void SetCommand(std::string Value);
-  void SetRawHTTPCommand(std::string Value) { FRawHTTPCommand = std::move(Value); }
-  void SetURI(std::string Value) { FURI = std::move(Value); }
+  void SetRawHTTPCommand(std::string_view Value) { FRawHTTPCommand.assign(Value); }
+  void SetURI(std::string_view Value) { FURI.assign(Value); }
   // Sets Version and splits it at "/" and "." into major and minor (-1 when
   // unreadable).
   void SetVersion(std::string Value);

@@ -182,8 +182,8 @@ void TIdHTTPRequestParser::FinishHead() {
   if (Hash != std::string_view::npos) Target = Target.substr(0, Hash);
   std::size_t Q = Target.find('?');
   std::string_view Path = Target.substr(0, Q);
-  Req.SetURI(std::string(Path));
-  if (Q != std::string_view::npos) Req.SetQueryParams(std::string(Target.substr(Q + 1)));
+  Req.SetURI(Path);
+  if (Q != std::string_view::npos) Req.SetQueryParams(Target.substr(Q + 1));
   if (Target == "*") {
     Req.SetDocument("*");
   } else {
@@ -195,12 +195,16 @@ void TIdHTTPRequestParser::FinishHead() {
           Path.substr(HostStart, PathStart == std::string_view::npos ? std::string_view::npos : PathStart - HostStart);
       std::size_t At = Host.rfind('@');
       if (At != std::string_view::npos) Host.remove_prefix(At + 1);
-      if (Req.Host().empty()) Req.SetHost(std::string(Host));
+      if (Req.Host().empty()) Req.SetHost(Host);
       Path = PathStart == std::string_view::npos ? std::string_view("/") : Path.substr(PathStart);
     }
-    Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
+    // Most paths have nothing to decode: copied into the record's kept room.
+    if (Path.find('%') == std::string_view::npos)
+      Req.SetDocument(Path);
+    else
+      Req.SetDocument(TIdURI::PercentDecodeBytes(Path));
   }
-  Req.SetRawHTTPCommand(std::move(FRequestLine));
+  Req.SetRawHTTPCommand(FRequestLine);
   FRequestLine.clear();
   FState = TState::HeadComplete;
 }

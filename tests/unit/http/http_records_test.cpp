@@ -2,6 +2,7 @@
 // phrases, content type splitting, cookies, dates, ranges and parameters.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
 
 #include <string>
@@ -32,6 +33,13 @@ std::string WithoutDate(const std::string& Header) {
     I = E + 2;
   }
   return Out;
+}
+
+bool SameTextForTest(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I)
+    if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I]))) return false;
+  return true;
 }
 
 }  // namespace
@@ -412,6 +420,73 @@ TEST(HttpRequestInfo, VersionCommandAndHeaders) {
   EXPECT_NEAR((U.Expires() - NowLocal()) * 86400.0, -1.0, 1.5);
   EXPECT_FALSE(U.HasContentLength());
   EXPECT_EQ(U.ContentLength(), -1);
+}
+
+TEST(HttpRequestInfo, EachHeaderFillsItsFieldFromItsFirstLine) {
+  using TGet = std::string (*)(const TIdHTTPRequestInfo&);
+  const struct {
+    const char* Name;
+    TGet Get;
+  } Fields[] = {
+      {"ACCEPT", [](const TIdHTTPRequestInfo& R) { return R.Accept(); }},
+      {"accept-charset", [](const TIdHTTPRequestInfo& R) { return R.AcceptCharSet(); }},
+      {"Accept-Encoding", [](const TIdHTTPRequestInfo& R) { return R.AcceptEncoding(); }},
+      {"accept-LANGUAGE", [](const TIdHTTPRequestInfo& R) { return R.AcceptLanguage(); }},
+      {"host", [](const TIdHTTPRequestInfo& R) { return R.Host(); }},
+      {"From", [](const TIdHTTPRequestInfo& R) { return R.From(); }},
+      {"REFERER", [](const TIdHTTPRequestInfo& R) { return R.Referer(); }},
+      {"user-agent", [](const TIdHTTPRequestInfo& R) { return R.UserAgent(); }},
+      {"range", [](const TIdHTTPRequestInfo& R) { return R.Ranges().Text(); }},
+      {"x-http-method-override", [](const TIdHTTPRequestInfo& R) { return R.MethodOverride(); }},
+      {"Cache-Control", [](const TIdHTTPRequestInfo& R) { return R.CacheControl(); }},
+      {"CONNECTION", [](const TIdHTTPRequestInfo& R) { return R.Connection(); }},
+      {"content-version", [](const TIdHTTPRequestInfo& R) { return R.ContentVersion(); }},
+      {"Content-disposition", [](const TIdHTTPRequestInfo& R) { return R.ContentDisposition(); }},
+      {"content-encoding", [](const TIdHTTPRequestInfo& R) { return R.ContentEncoding(); }},
+      {"Content-Language", [](const TIdHTTPRequestInfo& R) { return R.ContentLanguage(); }},
+      {"content-type", [](const TIdHTTPRequestInfo& R) { return R.ContentType(); }},
+      {"etag", [](const TIdHTTPRequestInfo& R) { return R.ETag(); }},
+      {"PRAGMA", [](const TIdHTTPRequestInfo& R) { return R.Pragma(); }},
+      {"transfer-encoding", [](const TIdHTTPRequestInfo& R) { return R.TransferEncoding(); }},
+      {"content-length", [](const TIdHTTPRequestInfo& R) { return std::to_string(R.ContentLength()); }},
+      {"content-range", [](const TIdHTTPRequestInfo& R) { return std::to_string(R.ContentRangeStart()); }},
+      {"date", [](const TIdHTTPRequestInfo& R) { return LocalDateTimeToHttpStr(R.Date()); }},
+      {"last-modified", [](const TIdHTTPRequestInfo& R) { return LocalDateTimeToHttpStr(R.LastModified()); }},
+      {"EXPIRES", [](const TIdHTTPRequestInfo& R) { return LocalDateTimeToHttpStr(R.Expires()); }},
+  };
+  // Values a field shows as such (numbers and dates are parsed).
+  auto FirstValue = [](std::string_view Name) -> std::string {
+    if (SameTextForTest(Name, "content-length")) return "7";
+    if (SameTextForTest(Name, "content-range")) return "bytes 3-4/9";
+    if (SameTextForTest(Name, "date") || SameTextForTest(Name, "last-modified") || SameTextForTest(Name, "expires"))
+      return "Sun, 06 Nov 1994 08:49:37 GMT";
+    return "first";
+  };
+  auto Shown = [](std::string_view Name, const std::string& Value) -> std::string {
+    if (SameTextForTest(Name, "content-range")) return "3";
+    return Value;
+  };
+  for (const auto& F : Fields) {
+    TIdHTTPRequestInfo R;
+    R.RawHeaders().AddValue("X-Other", "x");
+    R.RawHeaders().AddValue(F.Name, FirstValue(F.Name));
+    R.RawHeaders().AddValue(F.Name, "second");
+    R.ProcessHeaders();
+    EXPECT_EQ(F.Get(R), Shown(F.Name, FirstValue(F.Name))) << F.Name;
+    // The other fields stay empty.
+    for (const auto& G : Fields) {
+      if (&G == &F || SameTextForTest(G.Name, "date")) continue;
+      TIdHTTPRequestInfo Empty;
+      Empty.ProcessHeaders();
+      EXPECT_EQ(G.Get(R), G.Get(Empty)) << F.Name << " filled " << G.Name;
+    }
+  }
+  // An empty first line wins over a later one with a value.
+  TIdHTTPRequestInfo R;
+  R.RawHeaders().AddValue("Accept-Encoding", "");
+  R.RawHeaders().AddValue("Accept-Encoding", "gzip");
+  R.ProcessHeaders();
+  EXPECT_EQ(R.AcceptEncoding(), "");
 }
 
 TEST(HttpRequestInfo, ParameterDecoding) {
