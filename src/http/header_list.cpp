@@ -1,5 +1,8 @@
 #include "http/header_list.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "http/http_text.h"
 
 namespace norva {
@@ -7,19 +10,49 @@ namespace norva {
 using httptext::SameText;
 
 namespace {
-// Room kept by Reset: far above the dozen lines a browser sends.
+// What Reset keeps: far above the dozen lines a browser sends, and the room
+// of usual names and values (a line of many kilobytes is not pinned).
 constexpr std::size_t kKeptLines = 64;
+constexpr std::size_t kKeptTextCapacity = 1024;
+
+void ClearText(std::string& S) {
+  if (S.capacity() > kKeptTextCapacity)
+    std::string().swap(S);
+  else
+    S.clear();
+}
 }  // namespace
 
 void TIdHeaderList::Reset() {
-  if (FLines.capacity() > kKeptLines)
+  if (FLines.capacity() > kKeptLines) {
+    Clear();
     std::vector<TLine>().swap(FLines);
-  else
-    FLines.clear();
+    return;
+  }
+  for (std::size_t I = 0; I < FCount; ++I) {
+    ClearText(FLines[I].first);
+    ClearText(FLines[I].second);
+  }
+  FCount = 0;
+}
+
+const TIdHeaderList::TLine& TIdHeaderList::Line(int Index) const {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FCount) throw std::out_of_range("TIdHeaderList index");
+  return FLines[static_cast<std::size_t>(Index)];
+}
+
+void TIdHeaderList::Append(std::string_view Name, std::string_view Value) {
+  if (FCount < FLines.size()) {
+    FLines[FCount].first.assign(Name);
+    FLines[FCount].second.assign(Value);
+  } else {
+    FLines.emplace_back(std::string(Name), std::string(Value));
+  }
+  ++FCount;
 }
 
 int TIdHeaderList::IndexOfName(std::string_view Name) const {
-  for (std::size_t I = 0; I < FLines.size(); ++I)
+  for (std::size_t I = 0; I < FCount; ++I)
     if (SameText(FLines[I].first, Name)) return static_cast<int>(I);
   return -1;
 }
@@ -38,20 +71,24 @@ void TIdHeaderList::SetValues(std::string_view Name, std::string_view Value) {
   if (I >= 0)
     FLines[static_cast<std::size_t>(I)].second.assign(Value);
   else
-    FLines.emplace_back(std::string(Name), std::string(Value));
+    Append(Name, Value);
 }
 
-void TIdHeaderList::AddValue(std::string_view Name, std::string_view Value) {
-  FLines.emplace_back(std::string(Name), std::string(Value));
-}
+void TIdHeaderList::AddValue(std::string_view Name, std::string_view Value) { Append(Name, Value); }
 
 void TIdHeaderList::Delete(int Index) {
-  if (Index >= 0 && Index < Count()) FLines.erase(FLines.begin() + Index);
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FCount) return;
+  // The deleted line moves behind the list, where its room is kept.
+  auto First = FLines.begin() + Index;
+  std::rotate(First, First + 1, FLines.begin() + static_cast<std::ptrdiff_t>(FCount));
+  --FCount;
+  FLines[FCount].first.clear();
+  FLines[FCount].second.clear();
 }
 
 std::vector<std::string> TIdHeaderList::AllValues(std::string_view Name) const {
   std::vector<std::string> R;
-  for (const auto& L : FLines)
+  for (const auto& L : Lines())
     if (SameText(L.first, Name)) R.push_back(L.second);
   return R;
 }
@@ -59,23 +96,22 @@ std::vector<std::string> TIdHeaderList::AllValues(std::string_view Name) const {
 bool TIdHeaderList::AddRawLine(std::string_view Line) {
   std::size_t Colon = Line.find(':');
   if (Colon == std::string_view::npos) return false;
-  FLines.emplace_back(std::string(httptext::Trim(Line.substr(0, Colon))),
-                      std::string(httptext::Trim(Line.substr(Colon + 1))));
+  Append(httptext::Trim(Line.substr(0, Colon)), httptext::Trim(Line.substr(Colon + 1)));
   return true;
 }
 
 void TIdHeaderList::AppendToLast(std::string_view Text) {
-  if (FLines.empty()) return;
+  if (FCount == 0) return;
   std::string_view T = httptext::Trim(Text);
   if (T.empty()) return;
-  std::string& V = FLines.back().second;
+  std::string& V = FLines[FCount - 1].second;
   if (!V.empty()) V.push_back(' ');
   V.append(T);
 }
 
 std::string TIdHeaderList::Text() const {
   std::string R;
-  for (const auto& L : FLines) {
+  for (const auto& L : Lines()) {
     R.append(L.first);
     R.append(": ");
     R.append(L.second);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,18 +15,21 @@ class TIdHeaderList {
 public:
   using TLine = std::pair<std::string, std::string>;
 
-  int Count() const { return static_cast<int>(FLines.size()); }
-  bool Empty() const { return FLines.empty(); }
-  void Clear() { FLines.clear(); }
-  // Empties the list for reuse, keeping its room unless it grew unusually
-  // large.
+  int Count() const { return static_cast<int>(FCount); }
+  bool Empty() const { return FCount == 0; }
+  void Clear() {
+    FLines.clear();
+    FCount = 0;
+  }
+  // Empties the list for reuse: the lines' texts keep their room for the
+  // next request's lines, unless a line or the list grew unusually large.
   void Reset();
   // Room for Count lines without further allocation.
   void Reserve(int Count) { FLines.reserve(static_cast<std::size_t>(Count)); }
 
-  const std::string& Name(int Index) const { return FLines.at(Index).first; }
-  const std::string& ValueFromIndex(int Index) const { return FLines.at(Index).second; }
-  const std::vector<TLine>& Lines() const { return FLines; }
+  const std::string& Name(int Index) const { return Line(Index).first; }
+  const std::string& ValueFromIndex(int Index) const { return Line(Index).second; }
+  std::span<const TLine> Lines() const { return {FLines.data(), FCount}; }
 
   // Index of the first line named Name (letter case ignored), -1 when none.
   int IndexOfName(std::string_view Name) const;
@@ -51,7 +55,14 @@ public:
   std::string Text() const;
 
 private:
+  const TLine& Line(int Index) const;
+  // A line at the end, reusing the room of a line kept by Reset.
+  void Append(std::string_view Name, std::string_view Value);
+
+  // The first FCount lines are the list; the ones after them are kept empty
+  // for their room.
   std::vector<TLine> FLines;
+  std::size_t FCount = 0;
 };
 
 }  // namespace norva

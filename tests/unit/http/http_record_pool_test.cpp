@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "http/header_list.h"
 #include "http/http_record_pool.h"
 #include "http/http_request_info.h"
 #include "http/http_response_info.h"
@@ -311,10 +313,37 @@ TEST(HttpRecordReset, UsualTextRoomIsKeptAndLargeRoomReleased) {
   EXPECT_LE(R.ContentText().capacity(), 4096u) << "a megabyte is not pinned by a kept record";
 
   Req.SetParamText(std::string(1 << 20, 'b'));
-  for (int I = 0; I < 200; ++I) Req.RawHeaders().AddValue("X-" + std::to_string(I), "v");
   Req.Reset();
   EXPECT_LE(Req.UnparsedParams().capacity(), 4096u);
-  EXPECT_LE(Req.RawHeaders().Lines().capacity(), 64u);
+}
+
+// A reset header list keeps its lines' room behind the list: what it shows
+// and does afterwards is that of a new list.
+TEST(HttpRecordReset, ResetHeaderListActsAsANewOne) {
+  TIdHeaderList L;
+  for (const char* Line : {"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", "Host: h", "Accept: */*"})
+    L.AddRawLine(Line);
+  L.Reset();
+  EXPECT_EQ(L.Count(), 0);
+  EXPECT_TRUE(L.Empty());
+  EXPECT_EQ(L.Text(), "");
+  EXPECT_FALSE(L.Has("Host")) << "a kept line is no line";
+  EXPECT_THROW(L.Name(0), std::out_of_range);
+  L.AddValue("X-A", "1");
+  L.AddValue("X-B", "2");
+  L.AddValue("X-C", "3");
+  L.AddValue("X-D", "4");  // beyond the kept lines
+  L.Delete(1);
+  L.SetValues("X-C", "");  // deletes
+  L.AddValue("X-E", "5");
+  L.SetValues("X-A", "9");
+  EXPECT_EQ(L.Text(), "X-A: 9\r\nX-D: 4\r\nX-E: 5\r\n");
+  EXPECT_EQ(L.Count(), 3);
+  EXPECT_EQ(L.Name(2), "X-E");
+  EXPECT_EQ(L.ValueFromIndex(1), "4");
+  EXPECT_EQ(L.AllValues("x-d"), std::vector<std::string>{"4"});
+  L.AppendToLast("more");
+  EXPECT_EQ(L.Values("X-E"), "5 more");
 }
 
 TEST(HttpRecordPool, HandsOutResetRecordsAndKeepsAFewPerThread) {
@@ -365,7 +394,7 @@ TEST(HttpRecordPool, HandsOutResetRecordsAndKeepsAFewPerThread) {
 // by its Reset and filled by FillRequest/FillResponse and compared by
 // Fields; then update the size here.
 TEST(HttpRecordReset, RecordLayoutIsTheOneTheResetTestsKnow) {
-  EXPECT_EQ(sizeof(TIdHTTPRequestInfo), 1344u);
-  EXPECT_EQ(sizeof(TIdHTTPResponseInfo), 960u);
+  EXPECT_EQ(sizeof(TIdHTTPRequestInfo), 1360u);
+  EXPECT_EQ(sizeof(TIdHTTPResponseInfo), 984u);
 }
 #endif
