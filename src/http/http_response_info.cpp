@@ -26,14 +26,11 @@ void AppendHeader(std::string& Out, std::string_view Name, std::string_view Valu
   Out.append(Name);
   Out.append(": ");
   // Whole runs between line breaks at once: values almost never hold one.
-  // (One pass by hand: find_first_of calls memchr once per character.)
-  std::size_t Run = 0;
-  for (std::size_t I = 0; I < Value.size(); ++I) {
-    if (Value[I] != '\r' && Value[I] != '\n') continue;
-    Out.append(Value.substr(Run, I - Run));
-    Run = I + 1;
+  for (std::size_t Break; (Break = Value.find_first_of("\r\n")) != std::string_view::npos;) {
+    Out.append(Value.substr(0, Break));
+    Value.remove_prefix(Break + 1);
   }
-  Out.append(Value.substr(Run));
+  Out.append(Value);
   Out.append("\r\n");
 }
 
