@@ -253,6 +253,15 @@ constexpr std::string_view kKnownHeaderNames[khCount] = {"Accept",
                                                          "Expires"};
 static_assert(khCount <= 32, "the seen-set is a 32-bit mask");
 
+// Most fields are missing from most requests: clearing is cheaper than
+// assigning an empty text.
+void SetField(std::string& Field, std::string_view Value) {
+  if (Value.empty())
+    Field.clear();
+  else
+    Field.assign(Value);
+}
+
 int KnownHeader(std::string_view Name) {
   for (int K = 0; K < khCount; ++K)
     if (kKnownHeaderNames[K].size() == Name.size() && SameText(kKnownHeaderNames[K], Name)) return K;
@@ -271,27 +280,27 @@ void TIdHTTPRequestInfo::ProcessHeaders() {
     Seen |= 1u << K;
     V[K] = L.second;
   }
-  FAccept.assign(V[khAccept]);
-  FAcceptCharSet.assign(V[khAcceptCharset]);
-  FAcceptEncoding.assign(V[khAcceptEncoding]);
-  FAcceptLanguage.assign(V[khAcceptLanguage]);
-  FHost.assign(V[khHost]);
-  FFrom.assign(V[khFrom]);
-  FReferer.assign(V[khReferer]);
-  FUserAgent.assign(V[khUserAgent]);
+  SetField(FAccept, V[khAccept]);
+  SetField(FAcceptCharSet, V[khAcceptCharset]);
+  SetField(FAcceptEncoding, V[khAcceptEncoding]);
+  SetField(FAcceptLanguage, V[khAcceptLanguage]);
+  SetField(FHost, V[khHost]);
+  SetField(FFrom, V[khFrom]);
+  SetField(FReferer, V[khReferer]);
+  SetField(FUserAgent, V[khUserAgent]);
   FRanges.SetText(V[khRange]);
-  FMethodOverride.assign(V[khMethodOverride]);
-  FCacheControl.assign(V[khCacheControl]);
-  FConnection.assign(V[khConnection]);
-  FContentVersion.assign(V[khContentVersion]);
-  FContentDisposition.assign(V[khContentDisposition]);
-  FContentEncoding.assign(V[khContentEncoding]);
-  FContentLanguage.assign(V[khContentLanguage]);
+  SetField(FMethodOverride, V[khMethodOverride]);
+  SetField(FCacheControl, V[khCacheControl]);
+  SetField(FConnection, V[khConnection]);
+  SetField(FContentVersion, V[khContentVersion]);
+  SetField(FContentDisposition, V[khContentDisposition]);
+  SetField(FContentEncoding, V[khContentEncoding]);
+  SetField(FContentLanguage, V[khContentLanguage]);
   FCharSet.clear();
   SetContentType(V[khContentType]);
-  FETag.assign(V[khETag]);
-  FPragma.assign(V[khPragma]);
-  FTransferEncoding.assign(V[khTransferEncoding]);
+  SetField(FETag, V[khETag]);
+  SetField(FPragma, V[khPragma]);
+  SetField(FTransferEncoding, V[khTransferEncoding]);
 
   FContentLength = -1;
   FHasContentLength = false;

@@ -34,6 +34,15 @@ void AppendHeader(std::string& Out, std::string_view Name, std::string_view Valu
   Out.append("\r\n");
 }
 
+// Appends "Name: Value\r\n" for a value this file formats itself (a number,
+// a date), which holds no line break.
+void AppendOwnHeader(std::string& Out, std::string_view Name, std::string_view Value) {
+  Out.append(Name);
+  Out.append(": ");
+  Out.append(Value);
+  Out.append("\r\n");
+}
+
 // Current date in header form, formatted once per second per thread.
 const std::string& CurrentHttpDate() {
   thread_local long long CachedSecond = -1;
@@ -301,14 +310,14 @@ void TIdHTTPResponseInfo::AppendHeaderBlock(std::string& H) {
       H.append("\r\n");
     }
   }
-  if (FContentLength >= 0) AppendHeader(H, "Content-Length", std::to_string(FContentLength));
+  if (FContentLength >= 0) AppendOwnHeader(H, "Content-Length", std::to_string(FContentLength));
   if (!FCacheControl.empty()) AppendHeader(H, "Cache-control", FCacheControl);
   if (FDate != 0)
-    AppendHeader(H, "Date", CachedHttpDate(FDate));
+    AppendOwnHeader(H, "Date", CachedHttpDate(FDate));
   else
-    AppendHeader(H, "Date", CurrentHttpDate());
+    AppendOwnHeader(H, "Date", CurrentHttpDate());
   if (!FETag.empty()) AppendHeader(H, "ETag", FETag);
-  if (FExpires != 0) AppendHeader(H, "Expires", CachedHttpDate(FExpires));
+  if (FExpires != 0) AppendOwnHeader(H, "Expires", CachedHttpDate(FExpires));
   if (!FPragma.empty()) AppendHeader(H, "Pragma", FPragma);
   if (!FTransferEncoding.empty()) AppendHeader(H, "Transfer-Encoding", FTransferEncoding);
   for (const auto& L : FCustomHeaders.Lines()) AppendHeader(H, L.first, L.second);
@@ -326,7 +335,7 @@ void TIdHTTPResponseInfo::AppendHeaderBlock(std::string& H) {
   }
   if (!FAcceptPatch.empty()) AppendHeader(H, "Accept-Patch", FAcceptPatch);
   if (!FAcceptRanges.empty()) AppendHeader(H, "Accept-Ranges", FAcceptRanges);
-  if (FLastModified != 0) AppendHeader(H, "Last-Modified", CachedHttpDate(FLastModified));
+  if (FLastModified != 0) AppendOwnHeader(H, "Last-Modified", CachedHttpDate(FLastModified));
   if (!FServer.empty()) AppendHeader(H, "Server", FServer);
   if (!FLocation.empty()) AppendHeader(H, "Location", FLocation);
   if (!FWWWAuthenticate.Empty()) {
