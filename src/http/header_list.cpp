@@ -10,10 +10,11 @@ namespace norva {
 using httptext::SameText;
 
 namespace {
-// What Reset keeps: far above the dozen lines a browser sends, and the room
-// of usual names and values (a line of many kilobytes is not pinned).
-constexpr std::size_t kKeptLines = 64;
-constexpr std::size_t kKeptTextCapacity = 1024;
+// What Reset keeps: well above the dozen lines a browser sends, and the
+// room of usual names and values (a line of many kilobytes is not pinned):
+// at most 32 KiB per list, whatever came before.
+constexpr std::size_t kKeptLines = 32;
+constexpr std::size_t kKeptTextCapacity = 512;
 
 void ClearText(std::string& S) {
   if (S.capacity() > kKeptTextCapacity)
