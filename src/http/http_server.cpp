@@ -1195,6 +1195,15 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
     const std::size_t Took = C.Parser.Feed(T.Scratch, N);
     if (Took < N) C.In.append(T.Scratch + Took, N - Took);
     if (!AfterFeed(T, C)) return;
+    if (!C.Req && C.In.empty() && !C.Encrypted) {
+      // One answer per turn: a quick client has its next request on the
+      // socket by now, and reading on would serve it again and again while
+      // the loop's other connections wait (their handlers run here too).
+      // Epoll reports the socket again if it is readable; TLS may hold
+      // decrypted bytes that epoll cannot see, so it reads on.
+      WaitForInput(T, C);
+      return;
+    }
   }
 }
 
