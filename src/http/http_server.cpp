@@ -544,6 +544,7 @@ struct alignas(8) TIdCustomHTTPServer::TConnection : std::enable_shared_from_thi
   std::unique_ptr<TIdHTTPResponseInfo> Resp;
   bool KeepAfterWrite = false;
   bool CloseWhenDone = false;  // cut off while a worker had it
+  bool YieldTurn = false;      // a handler answered on the loop: other connections go next
   std::int64_t Lingered = 0;   // bytes read away while lingering
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
@@ -1177,6 +1178,7 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
       if (!C.Req && !ClaimForRequest(T, C)) return;
       C.In.erase(0, C.Parser.Feed(C.In.data(), C.In.size()));
       if (!AfterFeed(T, C)) return;
+      C.YieldTurn = false;  // pipelined requests already read are answered in this turn
       continue;
     }
     if (++Reads > kReadsPerEvent) {
@@ -1195,12 +1197,13 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
     const std::size_t Took = C.Parser.Feed(T.Scratch, N);
     if (Took < N) C.In.append(T.Scratch + Took, N - Took);
     if (!AfterFeed(T, C)) return;
-    if (!C.Req && C.In.empty() && !C.Encrypted) {
-      // One answer per turn: a quick client has its next request on the
-      // socket by now, and reading on would serve it again and again while
-      // the loop's other connections wait (their handlers run here too).
-      // Epoll reports the socket again if it is readable; TLS may hold
-      // decrypted bytes that epoll cannot see, so it reads on.
+    if (std::exchange(C.YieldTurn, false) && C.In.empty() && !C.Encrypted) {
+      // One application answer per turn: a quick client has its next
+      // request on the socket by now, and reading on would serve it again
+      // and again while the loop's other connections wait behind handlers
+      // that take far longer than a file's answer. Epoll reports the socket
+      // again if it is readable; TLS may hold decrypted bytes that epoll
+      // cannot see, so it reads on.
       WaitForInput(T, C);
       return;
     }
@@ -1375,6 +1378,7 @@ bool TIdCustomHTTPServer::RunInline(TIOThread& T, TConnection& C) {
     std::uint64_t S = R.State;
     if (T.RunState.compare_exchange_strong(S, S + 1)) {
       R.State = S + 1;
+      C.YieldTurn = true;
       return FinishResponse(T, C);
     }
     R.Lost = true;  // the watchdog took the loop over
