@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/session_worker_thread.h"
+#include "platform/blocking_scope.h"
 #include "server/exceptions.h"
 
 namespace norva {
@@ -179,6 +180,7 @@ TNorvaSessionWorkerThread* TNorvaGUISessionManager::GetSessionWorker(TNorvaManag
       throw;
     }
     if (FTerminated) throw EAbort();
+    TNorvaBlockingScope Blocking;  // every worker is busy: wait for one to come back
     const int ajax = FConfig.AjaxTimeoutMs;
     const int waitMs = ajax <= 2000 ? 1 : std::min(ajax - 2000, 20000);
     if (!FWorkerReturnedEvent.WaitFor(waitMs))
@@ -229,6 +231,7 @@ void TNorvaGUISessionManager::ReleaseSessionWorker(TNorvaManagedSession* session
   } else {
     worker->Wake();
     if (wait) {
+      TNorvaBlockingScope Blocking;
       while (worker->Executing() > 0) SleepMs(5);
       while (worker->Running() > 0) SleepMs(5);
     }

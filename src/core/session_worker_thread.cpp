@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/session_manager.h"
+#include "platform/blocking_scope.h"
 #include "server/exceptions.h"
 
 namespace norva {
@@ -31,7 +32,12 @@ void TNorvaSessionWorkerThread::QueueEvent(TNorvaSessionEvent event) {
     FThreadStarted = true;
   });
   if (!started) FWakeEvent.Set();
-  if (session) session->FDoneEvent.Wait();
+  if (session) {
+    // The event runs on the session's worker thread, which may hold it for
+    // as long as a blocking modal wait lasts.
+    TNorvaBlockingScope Blocking;
+    session->FDoneEvent.Wait();
+  }
 }
 
 bool TNorvaSessionWorkerThread::ProcessEventQueue() {

@@ -1,9 +1,11 @@
 #include "http/compressed_file_cache.h"
 
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
 #include "http/http_compression.h"
+#include "platform/blocking_scope.h"
 #include "platform/file_stream.h"
 
 namespace norva {
@@ -19,6 +21,7 @@ std::shared_ptr<const std::string> TNorvaCompressedFileCache::Get(const std::str
   if (Encoding != "gzip" && Encoding != "deflate")
     throw std::invalid_argument("Unsupported content encoding \"" + Encoding + "\"");
   TKey Key{Path, Size, ModifiedTime, Encoding, ZLevelOf(Level)};
+  std::optional<TNorvaBlockingScope> Blocking;
   std::unique_lock Lock(FLock);
   for (;;) {
     auto It = FEntries.find(Key);
@@ -28,6 +31,12 @@ std::shared_ptr<const std::string> TNorvaCompressedFileCache::Get(const std::str
       return It->second.Data;
     }
     // Another thread is compressing this file: wait for its result.
+    if (!Blocking) {
+      Lock.unlock();
+      Blocking.emplace();  // hands a loop on before the wait, outside the lock
+      Lock.lock();
+      continue;  // the entry may have changed meanwhile
+    }
     ++It->second.Waiters;
     FReady.wait(Lock, [&] {
       auto E = FEntries.find(Key);
@@ -46,6 +55,7 @@ std::shared_ptr<const std::string> TNorvaCompressedFileCache::Get(const std::str
   FEntries.emplace(Key, TEntry{});
   ++FCompressions;
   Lock.unlock();
+  if (!Blocking) Blocking.emplace();  // compressing a large file takes long
 
   std::shared_ptr<const std::string> Data;
   std::string Error;

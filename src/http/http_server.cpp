@@ -19,6 +19,7 @@
 #include "http/http_text.h"
 #include "http/id_exception.h"
 #include "http/io_handler.h"
+#include "platform/blocking_scope.h"
 #include "platform/date_time.h"
 #include "platform/memory_stream.h"
 #include "platform/shared_buffer_stream.h"
@@ -45,7 +46,11 @@ constexpr int kSweepMs = 50;                    // time limits are checked this 
 constexpr int kMaxEvents = 256;
 constexpr int kWorkerIdleMs = 10000;         // a worker thread without work ends after this
 constexpr std::int64_t kWorkerStallMs = 20;  // a job waiting this long gets a new worker thread
-constexpr int kBaseWorkersPerIOThread = 4;   // workers started without waiting
+// A handler running this long on a loop thread loses the loop to another
+// thread: the same bound as a job waiting for a worker, for the same reason
+// (the requests behind it wait that long at most).
+constexpr int kHandlerStallMs = static_cast<int>(kWorkerStallMs);
+constexpr int kBaseWorkersPerIOThread = 4;  // workers started without waiting
 // Bodies at least this large leave freed memory behind in the allocator's
 // arenas; it is handed back to the system after such a request.
 constexpr std::int64_t kLargeBody = 1 << 20;
@@ -71,6 +76,20 @@ bool HasToken(std::string_view Value, std::string_view Token) {
 }
 
 thread_local bool TlsOnWorker = false;  // the calling thread is one of the server's workers
+thread_local int TlsInHandler = 0;      // the calling thread runs a handler (depth)
+
+// The state word of a loop: bit 0 is set while its runner is in a handler;
+// the rest counts up with every handler's end and every take-over, so that
+// two looks at the same value saw the same handler.
+constexpr std::uint64_t kInHandler = 1;
+
+class TInHandler {
+public:
+  TInHandler() { ++TlsInHandler; }
+  ~TInHandler() { --TlsInHandler; }
+  TInHandler(const TInHandler&) = delete;
+  TInHandler& operator=(const TInHandler&) = delete;
+};
 
 }  // namespace
 
@@ -359,6 +378,28 @@ public:
     if (FThreads < FBase) StartThread(Lock);
   }
 
+  // Runs Job on an idle thread or on a new one, now: a loop waits for it.
+  void Start(std::function<void()> Job) {
+    std::unique_lock Lock(FLock);
+    FJobs.emplace_front(TickCount64(), std::move(Job));
+    if (FIdle >= static_cast<int>(FJobs.size())) {
+      FWork.notify_one();
+      return;
+    }
+    StartThread(Lock);
+  }
+
+  // The calling thread (a loop thread whose loop went elsewhere) joins the
+  // pool as a worker until it idles out or the pool stops.
+  void Serve() {
+    {
+      std::lock_guard Lock(FLock);
+      if (FQuit) return;
+      ++FThreads;
+    }
+    Run();
+  }
+
   // Starts a thread when the oldest job has waited too long.
   void Grow(std::int64_t Now) {
     std::unique_lock Lock(FLock);
@@ -393,6 +434,9 @@ private:
 
   void Run() {
     TlsOnWorker = true;
+    struct TRestore {
+      ~TRestore() { TlsOnWorker = false; }
+    } Restore;
     TNorvaSocket::BlockBrokenPipeSignal();
     std::unique_lock Lock(FLock);
     for (;;) {
@@ -432,14 +476,24 @@ struct alignas(8) TIdCustomHTTPServer::TListener {
   bool Encrypted = false;
 };
 
+// One event loop. The thread it was started on runs it first; when a handler
+// on it waits, another thread goes on with it (see TRunner). Exactly one
+// thread runs it at any time: it is handed over only by a successful
+// compare-and-swap of RunState from "in this handler" to the next
+// generation, and the handler's own end is the same swap, so a handler that
+// ends while it is taken over either keeps the loop or loses it, never both.
 struct alignas(8) TIdCustomHTTPServer::TIOThread {
   int Epoll = -1;
   int Wake = -1;  // eventfd: posted tasks are waiting
   std::thread Thread;
   std::mutex Lock;
-  std::vector<std::function<void()>> Posted;  // guarded by Lock
+  std::deque<std::function<void()>> Posted;  // guarded by Lock
+  bool Stopped = false;                      // the loop ended on Quit; guarded by Lock
+  std::condition_variable StoppedCv;
+  std::atomic<std::uint64_t> RunState{0};  // generation, and kInHandler
+  std::uint64_t WatchSeen = 0;             // RunState at the watchdog's last look (watchdog only)
+  // Owned by the thread that runs the loop.
   bool Quit = false;
-  // Owned by the thread.
   std::unordered_map<std::uint64_t, TConnectionPtr> Conns;
   std::vector<TConnectionPtr> Closed;                // freed after the batch of events that closed them
   std::deque<std::pair<std::int64_t, int>> Refused;  // close time, socket
@@ -463,7 +517,7 @@ enum : int { kConnBusy = 0, kConnIdle = 1, kConnStopped = 2 };
 // The phases of a connection on its I/O thread.
 enum class TPhase { Handshake, Reading, Handling, Writing, Lingering, Closed };
 
-struct alignas(8) TIdCustomHTTPServer::TConnection {
+struct alignas(8) TIdCustomHTTPServer::TConnection : std::enable_shared_from_this<TConnection> {
   std::uint64_t Id = 0;
   int Socket = -1;  // guarded by FConnLock (other threads shut it down for eviction and stopping)
   std::atomic<int> State{kConnBusy};
@@ -478,7 +532,8 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   bool Connected = false;      // OnConnect was called
   bool LingerOnClose = false;  // a request was refused with its body unread
 
-  // Owned by the I/O thread (and by the worker while Phase is Handling).
+  // Owned by the thread running the loop (and by the handler's thread while
+  // Phase is Handling).
   std::atomic<TIOThread*> Owner{nullptr};  // cleared when the threads stop (a late completion is dropped)
   TPhase Phase = TPhase::Reading;
   std::uint32_t Interest = 0;  // events asked of epoll (0 = not registered)
@@ -490,6 +545,7 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   std::unique_ptr<TIdHTTPResponseInfo> Resp;
   bool KeepAfterWrite = false;
   bool CloseWhenDone = false;  // cut off while a worker had it
+  bool YieldTurn = false;      // a handler answered on the loop: other connections go next
   std::int64_t Lingered = 0;   // bytes read away while lingering
   std::unique_ptr<TConnectionIO> IO;
   std::unique_ptr<TIdContext> Context;
@@ -501,7 +557,29 @@ struct alignas(8) TIdCustomHTTPServer::TConnection {
   }
 };
 
-TIdCustomHTTPServer::TIdCustomHTTPServer() = default;
+// The calling thread's turn at a loop. Lost is set when the loop went to
+// another thread while this one ran a handler: from then on this thread
+// touches nothing of the loop (the rest of its batch of events is dropped;
+// epoll reports level-triggered readiness again to the new runner) and
+// unwinds out of IOLoop.
+struct TIdCustomHTTPServer::TRunner {
+  TIdCustomHTTPServer& Server;
+  TIOThread& Slot;
+  std::uint64_t State;  // RunState as this runner last set it
+  bool Lost = false;
+};
+
+thread_local TIdCustomHTTPServer::TRunner* TIdCustomHTTPServer::TlsRunner = nullptr;
+
+TIdCustomHTTPServer::TIdCustomHTTPServer() : FHandlerStallMs(kHandlerStallMs) {}
+
+TIdHandlerFigures TIdCustomHTTPServer::HandlerFigures() const {
+  TIdHandlerFigures F;
+  F.HandedOff = FHandedOff.load(std::memory_order_relaxed);
+  F.TakenOver = FTakenOver.load(std::memory_order_relaxed);
+  F.WorkerJobs = FWorkerJobs.load(std::memory_order_relaxed);
+  return F;
+}
 
 TIdCustomHTTPServer::~TIdCustomHTTPServer() {
   try {
@@ -581,14 +659,26 @@ void TIdCustomHTTPServer::Activate() {
     SetListening(*T, true);
     FThreads.push_back(std::move(T));
   }
+  {
+    std::lock_guard Lock(FWatchLock);
+    FWatchQuit = false;
+  }
+  FWatchThread = std::thread([this] { Watch(); });
   for (auto& T : FThreads) {
     TIOThread* P = T.get();
-    T->Thread = std::thread([this, P] { IOLoop(*P); });
+    // A thread whose loop went elsewhere joins the pool once its handler is
+    // done (the pool is held here: the server may be gone by then).
+    T->Thread = std::thread([this, P, Pool = FWorkers] {
+      if (!IOLoop(*P)) Pool->Serve();
+    });
   }
   FActive = true;
 }
 
 void TIdCustomHTTPServer::Deactivate() {
+  // A handler that stops its own server lets its loop go on elsewhere first:
+  // the loops have to run for the stop to finish.
+  TNorvaBlockingScope Blocking;
   FStopping = true;
   // Stop accepting.
   RunOnAllThreads([this](TIOThread& T) { SetListening(T, false); });
@@ -615,14 +705,27 @@ void TIdCustomHTTPServer::Deactivate() {
     FCutting = true;
     for (auto& [Id, C] : FConnections)
       if (C->Socket >= 0) TNorvaSocket::ShutdownBoth(C->Socket);
-    // A handler that stopped the server from a worker holds its own
-    // connection until it returns: do not wait for that one.
-    const std::size_t Own = TlsOnWorker ? 1 : 0;
+    // A handler that stopped the server holds its own connection until it
+    // returns: do not wait for that one.
+    const std::size_t Own = TlsInHandler > 0 ? 1 : 0;
     FConnDone.wait(Lock, [&] { return FConnections.size() <= Own; });
   }
   for (auto& T : FThreads) Post(*T, [P = T.get()] { P->Quit = true; });
-  for (auto& T : FThreads)
-    if (T->Thread.joinable()) T->Thread.join();
+  // Whichever thread runs a loop now ends it; threads whose loops went
+  // elsewhere are workers by now (or the caller), waited for with the pool.
+  for (auto& T : FThreads) {
+    std::unique_lock Lock(T->Lock);
+    T->StoppedCv.wait(Lock, [&] { return T->Stopped; });
+  }
+  StopWatchdog();
+  FWorkers->Stop();
+  for (auto& T : FThreads) {
+    if (!T->Thread.joinable()) continue;
+    if (T->Thread.get_id() == std::this_thread::get_id())
+      T->Thread.detach();  // the caller: its handler returns after this, touching nothing here
+    else
+      T->Thread.join();
+  }
   for (auto& T : FThreads) {
     for (auto& [Id, C] : T->Conns) C->Owner = nullptr;  // a late completion finds no thread
     T->Conns.clear();
@@ -630,7 +733,6 @@ void TIdCustomHTTPServer::Deactivate() {
     ::close(T->Epoll);
   }
   FThreads.clear();
-  FWorkers->Stop();
   FWorkers.reset();
   if (FDefaultBindingsUsed) {
     FBindings.clear();
@@ -678,8 +780,18 @@ void TIdCustomHTTPServer::ReportException(TIdContext* Context, const std::except
 // ---------------------------------------------------------------------------
 // The I/O thread.
 
-void TIdCustomHTTPServer::IOLoop(TIOThread& T) {
+bool TIdCustomHTTPServer::IOLoop(TIOThread& T) {
   TNorvaSocket::BlockBrokenPipeSignal();
+  TRunner R{*this, T, T.RunState.load()};
+  TRunner* const Outer = std::exchange(TlsRunner, &R);
+  struct TRestore {
+    TRunner* Outer;
+    ~TRestore() { TlsRunner = Outer; }
+  } Restore{Outer};
+  // A runner taking over may find tasks its predecessor left after it had
+  // reset the signal.
+  RunPosted(T);
+  if (R.Lost) return false;
   epoll_event Events[kMaxEvents];
   std::int64_t NextSweep = 0;
   while (!T.Quit) {
@@ -700,6 +812,7 @@ void TIdCustomHTTPServer::IOLoop(TIOThread& T) {
           break;
         }
       }
+      if (R.Lost) return false;
     }
     const std::int64_t Now = TickCount64();
     if (Now >= NextSweep) {
@@ -710,23 +823,101 @@ void TIdCustomHTTPServer::IOLoop(TIOThread& T) {
   }
   // Stopped: whatever is still here is closed (the server waited for the
   // connections already, so these are only ones a late handler holds).
-  for (auto& R : T.Refused) TNorvaSocket::Close(R.second);
+  for (auto& Ref : T.Refused) TNorvaSocket::Close(Ref.second);
   T.Refused.clear();
   std::vector<TConnectionPtr> Left;
   for (auto& [Id, C] : T.Conns)
     if (C->Phase != TPhase::Handling) Left.push_back(C);
   for (auto& C : Left) FinalClose(T, *C);
   T.Closed.clear();
+  // Notified under the lock: the server frees T once it sees Stopped.
+  std::lock_guard Lock(T.Lock);
+  T.Stopped = true;
+  T.StoppedCv.notify_all();
+  return true;
 }
 
+// Tasks are taken one at a time, so that a runner that loses the loop in
+// one of them leaves the rest in the list for the next runner.
 void TIdCustomHTTPServer::RunPosted(TIOThread& T) {
   TNorvaSocket::ResetSignal(T.Wake);
-  std::vector<std::function<void()>> Tasks;
-  {
-    std::lock_guard G(T.Lock);
-    Tasks.swap(T.Posted);
+  for (;;) {
+    std::function<void()> Task;
+    {
+      std::lock_guard G(T.Lock);
+      if (T.Posted.empty()) return;
+      Task = std::move(T.Posted.front());
+      T.Posted.pop_front();
+    }
+    Task();
+    if (TlsRunner->Lost) return;
   }
-  for (auto& Task : Tasks) Task();
+}
+
+void TIdCustomHTTPServer::StartRunner(TIOThread& T) {
+  FWorkers->Start([this, &T] { IOLoop(T); });
+}
+
+void TIdCustomHTTPServer::HandOff(void* Runner) {
+  TRunner& R = *static_cast<TRunner*>(Runner);
+  R.Lost = true;
+  std::uint64_t S = R.State;
+  // Fails only when the watchdog took the loop over a moment ago (and
+  // started its next runner itself).
+  if (R.Slot.RunState.compare_exchange_strong(S, S + 1)) {
+    R.Server.FHandedOff.fetch_add(1, std::memory_order_relaxed);
+    R.Server.StartRunner(R.Slot);
+  }
+}
+
+// Looks at the loops every half stall time while one of them may be in a
+// handler: a loop seen in the same handler at two looks in a row has run it
+// for at least that long, and is taken over. With every loop idle it sleeps
+// until ArmWatchdog wakes it.
+void TIdCustomHTTPServer::Watch() {
+  std::unique_lock Lock(FWatchLock);
+  while (!FWatchQuit) {
+    if (!FWatchArmed.load()) {
+      FWatchWake.wait(Lock, [&] { return FWatchQuit || FWatchArmed.load(); });
+      continue;
+    }
+    const auto Interval = std::chrono::milliseconds(std::max(1, FHandlerStallMs / 2));
+    if (FWatchWake.wait_for(Lock, Interval, [&] { return FWatchQuit; })) break;
+    bool Busy = false;
+    for (auto& T : FThreads) {
+      std::uint64_t S = T->RunState.load();
+      if (!(S & kInHandler)) continue;
+      if (S != T->WatchSeen) {
+        T->WatchSeen = S;
+        Busy = true;
+      } else if (T->RunState.compare_exchange_strong(S, S + 1)) {
+        FTakenOver.fetch_add(1, std::memory_order_relaxed);
+        StartRunner(*T);
+      }
+    }
+    if (Busy) continue;
+    // Disarmed, then one more look: a handler that began before the store
+    // may have read the flag still set and not woken us (both sides use
+    // sequentially consistent operations, so one of them sees the other).
+    FWatchArmed.store(false);
+    for (auto& T : FThreads)
+      if (T->RunState.load() & kInHandler) FWatchArmed.store(true);
+  }
+}
+
+void TIdCustomHTTPServer::ArmWatchdog() {
+  std::lock_guard Lock(FWatchLock);
+  FWatchArmed.store(true);
+  FWatchWake.notify_one();
+}
+
+void TIdCustomHTTPServer::StopWatchdog() {
+  {
+    std::lock_guard Lock(FWatchLock);
+    FWatchQuit = true;
+  }
+  FWatchWake.notify_one();
+  if (FWatchThread.joinable()) FWatchThread.join();
 }
 
 void TIdCustomHTTPServer::SetListening(TIOThread& T, bool Value) {
@@ -794,6 +985,7 @@ void TIdCustomHTTPServer::AcceptAll(TIOThread& T, TListener& L) {
     Target.Load.fetch_add(1, std::memory_order_relaxed);
     if (&Target == &T) {
       StartConnection(T, S, std::move(PeerIP), PeerPort, L.Binding.BoundPort, L.Encrypted);
+      if (TlsRunner->Lost) return;  // a TLS handshake came with a request whose handler waits
     } else {
       // Runs even while stopping: a thread runs what is posted to it until
       // it quits, which is after every connection has closed.
@@ -950,6 +1142,10 @@ void TIdCustomHTTPServer::OnEvents(TIOThread& T, TConnection& C, std::uint32_t E
         DrainLinger(T, C);
         break;
       case TPhase::Handling:
+        // Its handler runs on a thread that lost this loop: bytes and closes
+        // wait for the handler's end, which asks for them again.
+        SetInterest(T, C, 0);
+        break;
       case TPhase::Closed:
         break;
     }
@@ -983,6 +1179,7 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
       if (!C.Req && !ClaimForRequest(T, C)) return;
       C.In.erase(0, C.Parser.Feed(C.In.data(), C.In.size()));
       if (!AfterFeed(T, C)) return;
+      C.YieldTurn = false;  // pipelined requests already read are answered in this turn
       continue;
     }
     if (++Reads > kReadsPerEvent) {
@@ -1001,6 +1198,16 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
     const std::size_t Took = C.Parser.Feed(T.Scratch, N);
     if (Took < N) C.In.append(T.Scratch + Took, N - Took);
     if (!AfterFeed(T, C)) return;
+    if (std::exchange(C.YieldTurn, false) && C.In.empty() && !C.Encrypted) {
+      // One application answer per turn: a quick client has its next
+      // request on the socket by now, and reading on would serve it again
+      // and again while the loop's other connections wait behind handlers
+      // that take far longer than a file's answer. Epoll reports the socket
+      // again if it is readable; TLS may hold decrypted bytes that epoll
+      // cannot see, so it reads on.
+      WaitForInput(T, C);
+      return;
+    }
   }
 }
 
@@ -1133,35 +1340,70 @@ void TIdCustomHTTPServer::StartBody(TConnection& C, TIdHTTPRequestInfo& Req) {
   C.Parser.StartBody(Framing, std::move(S));
 }
 
-// The request is complete: its handler runs here when it answers at once,
-// else on a worker. True when the connection is reading again.
+// The request is complete: its handler runs here, or on a worker when the
+// server's policy says it is long. True when the connection is reading
+// again.
 bool TIdCustomHTTPServer::StartHandler(TIOThread& T, TConnection& C) {
   C.Deadline = 0;
-  if (OnQueryInline && OnQueryInline(*C.Context, *C.Req)) {
+  const TIdHandlerPlace Place = OnQueryHandlerPlace ? OnQueryHandlerPlace(*C.Context, *C.Req) : TIdHandlerPlace::Inline;
+  if (Place == TIdHandlerPlace::AtOnce) {
     RunHandler(C);
     return FinishResponse(T, C);
   }
+  if (Place == TIdHandlerPlace::Inline) return RunInline(T, C);
   C.Phase = TPhase::Handling;
   SetInterest(T, C, 0);  // nothing to hear from the socket until the answer is out
-  TConnectionPtr Self = T.Conns.at(C.Id);
-  FWorkers->Submit([this, Self] {
+  FWorkerJobs.fetch_add(1, std::memory_order_relaxed);
+  FWorkers->Submit([this, Self = C.shared_from_this()]() mutable {
     RunHandler(*Self);
-    // The answer is written as far as the socket took it; the owning
-    // thread sends the rest and goes on with the connection.
-    TIOThread* Owner = Self->Owner;
-    if (!Owner) return;
-    Post(*Owner, [this, Self, Owner] {
-      TConnection& C = *Self;
-      if (C.Phase != TPhase::Handling) return;
-      Guarded(*Owner, C, [&] {
-        if (FinishResponse(*Owner, C)) Advance(*Owner, C);
-      });
-    });
+    Complete(std::move(Self));
   });
   return false;
 }
 
+// The handler runs on this loop's thread, marked in RunState so that the
+// watchdog can see it run too long; a blocking scope in it hands the loop on
+// at once (HandOff). The connection's interest stays as it is: no epoll
+// call unless an event for it reaches another runner meanwhile.
+bool TIdCustomHTTPServer::RunInline(TIOThread& T, TConnection& C) {
+  TRunner& R = *TlsRunner;
+  C.Phase = TPhase::Handling;
+  R.State |= kInHandler;
+  T.RunState.store(R.State);
+  if (!FWatchArmed.load()) ArmWatchdog();
+  TNorvaBlockingScope::SetHook(&HandOff, &R);
+  RunHandler(C);
+  TNorvaBlockingScope::SetHook(nullptr, nullptr);
+  if (!R.Lost) {
+    std::uint64_t S = R.State;
+    if (T.RunState.compare_exchange_strong(S, S + 1)) {
+      R.State = S + 1;
+      C.YieldTurn = true;
+      return FinishResponse(T, C);
+    }
+    R.Lost = true;  // the watchdog took the loop over
+  }
+  // Finished like a worker's handler: the loop's runner sends the rest.
+  Complete(C.shared_from_this());
+  return false;
+}
+
+void TIdCustomHTTPServer::Complete(TConnectionPtr Self) {
+  // The answer is written as far as the socket took it; the owning loop
+  // sends the rest and goes on with the connection.
+  TIOThread* Owner = Self->Owner;
+  if (!Owner) return;
+  Post(*Owner, [this, Self, Owner] {
+    TConnection& C = *Self;
+    if (C.Phase != TPhase::Handling) return;
+    Guarded(*Owner, C, [&] {
+      if (FinishResponse(*Owner, C)) Advance(*Owner, C);
+    });
+  });
+}
+
 void TIdCustomHTTPServer::RunHandler(TConnection& C) {
+  const TInHandler InHandler;
   TIdHTTPRequestInfo& Req = *C.Req;
   TIdHTTPResponseInfo& Resp = *C.Resp;
   bool Ok = false;

@@ -25,6 +25,20 @@ namespace norva {
 
 enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
 
+// Where a request's handler runs.
+enum class TIdHandlerPlace {
+  AtOnce,  // on the loop thread, known not to wait (no watch, no hand-off)
+  Inline,  // on the loop thread; the loop moves on if the handler waits
+  Worker,  // on a worker thread: known to be long (e.g. compressing a file)
+};
+
+// How handlers ran since the server was created.
+struct TIdHandlerFigures {
+  std::int64_t HandedOff = 0;   // loops handed to another thread by a handler about to wait
+  std::int64_t TakenOver = 0;   // loops taken from a handler that ran too long
+  std::int64_t WorkerJobs = 0;  // handlers sent to the worker pool
+};
+
 // One listening address. An empty IP means all addresses of that version.
 // Port 0 means DefaultPort; after activation BoundPort holds the port the
 // system gave (useful with port 0 in tests).
@@ -42,11 +56,17 @@ struct TIdSocketHandle {
 // or OnCommandOther, and the TIdHTTPResponseInfo is written back; the
 // connection is kept between requests when the keep-alive rules allow.
 //
-// Handlers run on worker threads (a pool that grows while all its threads
-// are busy, since a handler may block for long, e.g. in a modal wait), so an
-// I/O thread never waits for application code. Only requests for which
-// OnQueryInline answers true (files, 304s: answered without blocking) are
-// handled on the I/O thread itself.
+// A handler runs on the thread that runs the loop which read its request
+// ("inline"): handing each request to another thread and its answer back
+// cost more than most handlers (cross-thread wake-ups, cache misses, memory
+// freed on another thread than it was taken on). A handler may still wait
+// for long (a modal wait holds its thread until the browser answers): then
+// the loop moves to another thread and the waiting one finishes its handler
+// away from the loop, as a worker would. It moves at once when the handler
+// enters a TNorvaBlockingScope, and otherwise when a watchdog sees the same
+// handler still running after HandlerStallMs. OnQueryHandlerPlace may send
+// requests known to be long to the worker pool instead, or mark those
+// answered at once without application code (files, 304s).
 //
 // Settings are read when the server is activated and by the I/O and worker
 // threads; change them only while it is inactive.
@@ -62,9 +82,9 @@ public:
   using TListenExceptionEvent = std::function<void(const TIdSocketHandle& Binding, const std::exception& E)>;
   // Returns true when connections accepted on Port are encrypted.
   using TQuerySSLPortEvent = std::function<bool(std::uint16_t Port)>;
-  // Returns true when OnCommandGet answers the request at once, without
-  // blocking and without application code: it then runs on the I/O thread.
-  using TQueryInlineEvent = std::function<bool(TIdContext& Context, const TIdHTTPRequestInfo& Request)>;
+  // Where the handler of a complete request runs (Inline when unassigned).
+  using TQueryHandlerPlaceEvent =
+      std::function<TIdHandlerPlace(TIdContext& Context, const TIdHTTPRequestInfo& Request)>;
   // Returns false to refuse the request after its headers were read.
   using THeadersAvailableEvent =
       std::function<bool(TIdContext& Context, const std::string& URI, const TIdHeaderList& Headers)>;
@@ -166,6 +186,12 @@ public:
   bool Active() const { return FActive; }
   // Number of open connections.
   int ConnectionCount() const { return FConnectionCount.load(); }
+  TIdHandlerFigures HandlerFigures() const;
+
+  // How long a handler may run on a loop thread before the watchdog moves
+  // the loop to another thread (milliseconds; tests shorten it).
+  int HandlerStallMs() const { return FHandlerStallMs; }
+  void SetHandlerStallMs(int Value) { FHandlerStallMs = Value; }
 
   // Events.
   TCommandEvent OnCommandGet;
@@ -180,7 +206,7 @@ public:
   std::function<void()> OnConnectionRefused;
   TContextEvent OnContextCreated;
   TQuerySSLPortEvent OnQuerySSLPort;
-  TQueryInlineEvent OnQueryInline;
+  TQueryHandlerPlaceEvent OnQueryHandlerPlace;
   THeadersAvailableEvent OnHeadersAvailable;
   THeadersBlockedEvent OnHeadersBlocked;
   THeaderExpectationsEvent OnHeaderExpectations;
@@ -192,6 +218,7 @@ private:
   struct TListener;
   struct TConnection;
   struct TIOThread;
+  struct TRunner;
   class TConnectionIO;
   class TWorkerPool;
   using TConnectionPtr = std::shared_ptr<TConnection>;
@@ -202,8 +229,17 @@ private:
   void RunOnAllThreads(const std::function<void(TIOThread&)>& Task);
   void Post(TIOThread& T, std::function<void()> Task);
 
-  // I/O thread.
-  void IOLoop(TIOThread& T);
+  // I/O thread. IOLoop runs T's loop until the server stops (true) or the
+  // loop went to another thread while this one ran a handler (false).
+  bool IOLoop(TIOThread& T);
+  // Starts a thread (an idle worker or a new one) that runs T's loop.
+  void StartRunner(TIOThread& T);
+  // The calling thread, running a handler on T's loop, is about to wait.
+  static void HandOff(void* Runner);
+  // The watchdog thread.
+  void Watch();
+  void ArmWatchdog();
+  void StopWatchdog();
   void RunPosted(TIOThread& T);
   void SetListening(TIOThread& T, bool Value);
   void AcceptAll(TIOThread& T, TListener& L);
@@ -232,6 +268,9 @@ private:
   bool AfterFeed(TIOThread& T, TConnection& C);
   void WaitForInput(TIOThread& T, TConnection& C);
   bool StartHandler(TIOThread& T, TConnection& C);
+  bool RunInline(TIOThread& T, TConnection& C);
+  // The handler of Conn ran away from its loop: the loop finishes it.
+  void Complete(TConnectionPtr Conn);
   bool FinishResponse(TIOThread& T, TConnection& C);
   bool ContinueWriting(TIOThread& T, TConnection& C);
   void Refuse(TIOThread& T, TConnection& C, const EIdHTTPRefusal& R);
@@ -291,12 +330,23 @@ private:
   std::vector<std::unique_ptr<TIOThread>> FThreads;
   std::shared_ptr<TWorkerPool> FWorkers;
   std::atomic<int> FConnectionCount{0};
+  int FHandlerStallMs;
+  std::atomic<std::int64_t> FHandedOff{0}, FTakenOver{0}, FWorkerJobs{0};
+
+  // The watchdog: sleeps without a time-out while no loop runs a handler.
+  std::thread FWatchThread;
+  std::mutex FWatchLock;
+  std::condition_variable FWatchWake;
+  std::atomic<bool> FWatchArmed{false};  // some loop may be in a handler
+  bool FWatchQuit = false;               // guarded by FWatchLock
 
   std::mutex FConnLock;
   std::condition_variable FConnDone;
   std::map<std::uint64_t, TConnectionPtr> FConnections;
   std::map<std::string, int> FConnectionsPerIP;  // open connections by peer address
   std::uint64_t FNextId = 1;
+
+  static thread_local TRunner* TlsRunner;  // the loop the calling thread runs, if any
 };
 
 // Published forms of the server; they add nothing.

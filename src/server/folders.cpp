@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http/http_text.h"
+#include "platform/blocking_scope.h"
 #include "platform/install_folder.h"
 
 namespace norva {
@@ -614,6 +615,7 @@ bool TNorvaFolders::BeginCacheFile(const std::string& path, bool guarded, bool k
         return true;
       }
     }
+    TNorvaBlockingScope Blocking;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

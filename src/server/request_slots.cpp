@@ -1,5 +1,7 @@
 #include "server/request_slots.h"
 
+#include "platform/blocking_scope.h"
+
 namespace norva {
 
 namespace {
@@ -8,7 +10,12 @@ thread_local TNorvaRequestSlot* tCurrentSlot = nullptr;
 
 void TNorvaRequestSlots::Acquire(int limit) {
   std::unique_lock<std::mutex> l(FMutex);
-  if (limit > 0) FFreed.wait(l, [&] { return FInFlight.load() < limit; });
+  if (limit > 0 && FInFlight.load() >= limit) {
+    l.unlock();
+    TNorvaBlockingScope Blocking;  // before the wait, outside the lock
+    l.lock();
+    FFreed.wait(l, [&] { return FInFlight.load() < limit; });
+  }
   ++FInFlight;
 }
 

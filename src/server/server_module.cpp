@@ -12,6 +12,7 @@
 
 #include "http/http_text.h"
 #include "http/id_exception.h"
+#include "platform/blocking_scope.h"
 #include "platform/install_folder.h"
 #include "platform/process_info.h"
 #include "platform/program_file.h"
@@ -495,6 +496,7 @@ bool TNorvaGUIServerModule::HandleException(TNorvaExceptionSender* sender, std::
 // ---- lifecycle ----
 
 void TNorvaGUIServerModule::WaitForRequests() {
+  TNorvaBlockingScope Blocking;
   while (FRequestsInProgress.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

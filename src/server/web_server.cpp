@@ -98,15 +98,16 @@ void TNorvaWebServer::Configure() {
   s.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     HandleCommandGet(c, rq, rs);
   };
-  // Files and their 304s are answered on the I/O thread itself: no
-  // application code runs for them (unless the application hooks every
-  // request) and nothing in them waits. Everything else, sessions above all,
-  // runs on a worker, and so does a file whose compressed copy must be made
-  // first.
-  s.OnQueryInline = [&m](TIdContext&, const TIdHTTPRequestInfo& rq) {
-    if (m.OnHTTPCommand || m.OnHTTPDocument) return false;
-    if (m.RequestHandler && !TNorvaRequestRouter::IsFileRequest(rq)) return false;
-    return m.FileServer().AnswersAtOnce(rq);
+  // Files and their 304s are answered at once: no application code runs for
+  // them (unless the application hooks every request) and nothing in them
+  // waits. A file whose compressed copy must be made first goes to a worker:
+  // compressing a large file takes long, and nothing of the loop's other
+  // connections should wait for it. Everything else, sessions above all,
+  // runs on the loop thread, which moves on if the handler waits.
+  s.OnQueryHandlerPlace = [&m](TIdContext&, const TIdHTTPRequestInfo& rq) {
+    if (!TNorvaRequestRouter::IsFileRequest(rq)) return TIdHandlerPlace::Inline;
+    if (!m.FileServer().AnswersAtOnce(rq)) return TIdHandlerPlace::Worker;
+    return m.OnHTTPCommand || m.OnHTTPDocument ? TIdHandlerPlace::Inline : TIdHandlerPlace::AtOnce;
   };
   s.OnCommandOther = [&m](TIdContext&, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     if (m.OnHTTPCommand) {

@@ -12,6 +12,7 @@
 #include "http/http_response_info.h"
 #include "http/http_text.h"
 #include "http/uri.h"
+#include "platform/blocking_scope.h"
 #include "server/exceptions.h"
 #include "server/file_server.h"
 #include "server/folders.h"
@@ -132,7 +133,11 @@ private:
 // every check would spin instead of waiting.
 class TNorvaGUISession::TLockTurn {
 public:
-  explicit TLockTurn(TNorvaGUISession& session) : FSession(session) { FSession.FLock.Enter(); }
+  explicit TLockTurn(TNorvaGUISession& session) : FSession(session) {
+    if (FSession.FLock.TryEnter()) return;
+    TNorvaBlockingScope Blocking;  // another request of the session holds it
+    FSession.FLock.Enter();
+  }
   ~TLockTurn() {
     FSession.FLock.Leave();
     if (FWakeWaiters) FSession.PulseCompletion();
@@ -201,6 +206,7 @@ TNorvaGUISession::~TNorvaGUISession() {
     PulseCompletion();
     if (FManager) FManager->ReleaseSessionWorker(this, true);
     {
+      TNorvaBlockingScope Blocking;
       std::unique_lock<std::mutex> l(FCompletionMutex);
       FCompletion.wait(l, [this] { return FPendingCount.load() == 0; });
     }
@@ -391,6 +397,7 @@ void TNorvaGUISession::OrderedProcessing(TIdHTTPRequestInfo& request, TIdHTTPRes
     // back meanwhile, so that waiting requests cannot hold the slots other
     // sessions need (the pause takes one again, after the mutex is left).
     const TNorvaRequestSlot::TPause pause;
+    TNorvaBlockingScope Blocking;
     std::unique_lock<std::mutex> l(FCompletionMutex);
     FCompletion.wait_for(l, std::chrono::milliseconds(20), [&] { return FCompletionGeneration != generation; });
   }

@@ -42,7 +42,7 @@ int main(int Argc, char** Argv) {
   S.SetServerSoftware("New Application");
   S.SetListenQueue(4096);
   if (Argc > 3) S.SetIOThreads(std::atoi(Argv[3]));
-  S.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo&) { return true; };
+  S.OnQueryHandlerPlace = [](TIdContext&, const TIdHTTPRequestInfo&) { return TIdHandlerPlace::AtOnce; };
   S.OnCommandGet = [&](TIdContext&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo& R) {
     thread_local std::time_t Second = -1;
     thread_local TDateTime Expires = 0;

@@ -899,7 +899,7 @@ int ProcessThreads() {
 // followed by the client's pipelined request.
 TEST_F(HttpServerTest, AnAnswerWaitingForItsReaderStallsNobodyAndResumes) {
   Server.SetIOThreads(1);
-  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo&) { return true; };
+  Server.OnQueryHandlerPlace = [](TIdContext&, const TIdHTTPRequestInfo&) { return TIdHandlerPlace::AtOnce; };
   // Far more than the socket buffers hold.
   std::string Big;
   for (int I = 0; Big.size() < (32u << 20); ++I) Big += std::to_string(I) + ",";
@@ -931,12 +931,14 @@ TEST_F(HttpServerTest, AnAnswerWaitingForItsReaderStallsNobodyAndResumes) {
   EXPECT_EQ(After.Body, "small /after");
 }
 
-// Handlers run on workers, never on the I/O thread: more handlers than the
-// pool's base that block at once all run (the pool grows), and an inline
-// answer on the same, only I/O thread is not held up by them.
-TEST_F(HttpServerTest, BlockingHandlersNeverHoldTheIOThread) {
+// Handlers sent to workers: more of them than the pool's base that block at
+// once all run (the pool grows), and an answer at once on the same, only
+// I/O thread is not held up by them.
+TEST_F(HttpServerTest, BlockingWorkerHandlersNeverHoldTheIOThread) {
   Server.SetIOThreads(1);
-  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo& Req) { return Req.Document() == "/file"; };
+  Server.OnQueryHandlerPlace = [](TIdContext&, const TIdHTTPRequestInfo& Req) {
+    return Req.Document() == "/file" ? TIdHandlerPlace::AtOnce : TIdHandlerPlace::Worker;
+  };
   std::mutex M;
   std::condition_variable Cv;
   int Inside = 0;

@@ -266,7 +266,7 @@ TEST_F(HttpTlsTest, KeptConnectionsServeSeveralRequestsAndStopAtOnce) {
 TEST_F(HttpTlsTest, ALargeAnswerResumesAndAPipelinedRequestFollows) {
   Server.SetKeepAlive(true);
   Server.SetIOThreads(1);
-  Server.OnQueryInline = [](TIdContext&, const TIdHTTPRequestInfo&) { return true; };
+  Server.OnQueryHandlerPlace = [](TIdContext&, const TIdHTTPRequestInfo&) { return TIdHandlerPlace::AtOnce; };
   std::string Big;
   for (int I = 0; Big.size() < (16u << 20); ++I) Big += std::to_string(I) + ";";
   Server.OnCommandGet = [&](TIdContext&, TIdHTTPRequestInfo& Req, TIdHTTPResponseInfo& R) {

@@ -463,8 +463,8 @@ TEST_F(FileServerTest, ConcurrentAnswersFromOneCachedDescriptorAreEachWhole) {
 TEST_F(FileServerTest, ACompressionDoesNotHoldTheIOThread) {
   server_.SetActive(false);
   server_.SetIOThreads(1);
-  server_.OnQueryInline = [this](TIdContext&, const TIdHTTPRequestInfo& request) {
-    return files_->AnswersAtOnce(request);
+  server_.OnQueryHandlerPlace = [this](TIdContext&, const TIdHTTPRequestInfo& request) {
+    return files_->AnswersAtOnce(request) ? TIdHandlerPlace::AtOnce : TIdHandlerPlace::Worker;
   };
   server_.SetActive(true);
   port_ = server_.Bindings()[0].BoundPort;
