@@ -50,6 +50,12 @@ public:
     }
     FChanged.wait_for(L, 10s, [&] { return FOpen; });
   }
+  // Counts as a waiter without waiting (a handler that only says it began).
+  void Arrive() {
+    std::lock_guard L(FLock);
+    ++FWaiting;
+    FChanged.notify_all();
+  }
   bool WaitForWaiters(int N) {
     std::unique_lock L(FLock);
     return FChanged.wait_for(L, 5s, [&] { return FWaiting >= N; });
@@ -217,17 +223,24 @@ TEST_F(LoopHandoffTest, HandlersEndingAtATakeOverNeitherLoseNorDuplicateAnswers)
 // the loop or a handler is left.
 TEST_F(LoopHandoffTest, StoppingWhileHandlersWaitFinishesThemAndLeavesNoThread) {
   const int ThreadsBefore = ProcessThreads();
+  TGate SilentBegan;
   Server.SetHandlerStallMs(20);
   Handler = [&](const std::string& Doc) {
     if (Doc == "/announced") Gate.Wait(true);
-    if (Doc == "/silent") std::this_thread::sleep_for(300ms);
+    if (Doc == "/silent") {
+      SilentBegan.Arrive();
+      std::this_thread::sleep_for(300ms);
+    }
   };
   Start();
   TTestClient Announced(Port, 10000), Silent(Port, 10000);
   Announced.Send(Get("/announced"));
   ASSERT_TRUE(Gate.WaitForWaiters(1));
   Silent.Send(Get("/silent"));
-  std::this_thread::sleep_for(50ms);  // the silent one is in its handler by now, its loop taken over
+  // Stopping before the silent request was read would close its connection
+  // unanswered, which is right but not what this test is about.
+  ASSERT_TRUE(SilentBegan.WaitForWaiters(1));
+  std::this_thread::sleep_for(50ms);  // long enough for the watchdog to take its loop over
   std::thread Opener([&] {
     std::this_thread::sleep_for(300ms);
     Gate.Open();
