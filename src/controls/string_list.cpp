@@ -6,8 +6,9 @@
 namespace norva {
 
 std::string TNorvaStringList::NormalizeItem(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  const std::string_view t(text.data(), end);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
