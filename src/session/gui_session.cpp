@@ -486,10 +486,50 @@ void TNorvaGUISession::RestartSequence() {
   FCache.Clear();
 }
 
+// The script buffer of a request grows to the size of its answer. A buffer of
+// the thread lends it that capacity from one request to the next, so that an
+// answer is not built through a dozen reallocations, while between requests
+// the session holds no buffer at all (ReleaseScript). A thread that processes
+// a request inside another one's (none does today) builds in its own buffer.
+class TNorvaGUISession::TScriptBufferLoan {
+public:
+  explicit TScriptBufferLoan(TNorvaGUISession& session) : FSession(session), FLent(!tLent) {
+    FSession.Response.clear();
+    if (!FLent) return;
+    tLent = true;
+    tBuffer.clear();
+    FSession.Response.swap(tBuffer);
+  }
+  ~TScriptBufferLoan() {
+    if (FLent) {
+      // Whatever buffer Response holds now (an error answer may have replaced
+      // it) goes back to the thread, unless it grew beyond what is worth keeping.
+      FSession.Response.swap(tBuffer);
+      tBuffer.clear();
+      if (tBuffer.capacity() > kMaxKeptCapacity) std::string().swap(tBuffer);
+      tLent = false;
+    }
+    FSession.ReleaseScript();
+  }
+  TScriptBufferLoan(const TScriptBufferLoan&) = delete;
+  TScriptBufferLoan& operator=(const TScriptBufferLoan&) = delete;
+
+private:
+  // A bootstrap page is about 12 KB, an event's answer a few.
+  static constexpr size_t kMaxKeptCapacity = 64 * 1024;
+  static thread_local std::string tBuffer;
+  static thread_local bool tLent;
+  TNorvaGUISession& FSession;
+  const bool FLent;
+};
+
+thread_local std::string TNorvaGUISession::TScriptBufferLoan::tBuffer;
+thread_local bool TNorvaGUISession::TScriptBufferLoan::tLent = false;
+
 void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
-  Response.clear();
+  const TScriptBufferLoan loan(*this);
   LayoutSuspension = 0;
   FErrorShown = false;
   FFullPage = false;
@@ -530,7 +570,6 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!response.ContentStream() && !Response.empty() && response.ResponseNo() != 304)
       response.SetContentText(Response);
   }
-  ReleaseScript();
 }
 
 namespace {
@@ -928,14 +967,15 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   // 6. Layout suspension.
   if (LayoutSuspension > 0 && --LayoutSuspension == 0) Response += "Ext.resumeLayouts(true);";
   // 7. Finalise.
-  std::string body = Response;
+  std::string body;
   if (!FSetAside.empty() && FIsAjax && !FIsData && !FBase64) {
     std::string front = FSetAside;
     if (front.back() != ';') front += ';';
-    body = front + body;
+    body = FinalizeScript(front + Response);
     FSetAside.clear();
+  } else {
+    body = FinalizeScript(Response);
   }
-  body = FinalizeScript(body);
   if (!FIsAjax || FFullPage) {
     response.CustomHeaders().SetValues("session_id", SessionIdentifier());
     const std::string page = FApplication->BuildPage(*this, body);

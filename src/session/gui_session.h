@@ -137,6 +137,7 @@ private:
   struct TSeqFields;
   class TPendingRequest;
   class TLockTurn;
+  class TScriptBufferLoan;
 
   void Log(const std::string& message) const;
   void PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
