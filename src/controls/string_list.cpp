@@ -146,7 +146,11 @@ void TNorvaStringList::Assign(const std::vector<std::string>& lines) {
 
 void TNorvaStringList::Assign(const TNorvaStringList& source) {
   if (&source == this) return;
-  Assign(source.ToVector());
+  // Read from the source as it is: the notices of this list's changes go to
+  // this list's control, which does not touch the source.
+  TUpdateBlock block(*this);
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) Add(source[i]);
 }
 
 int TNorvaStringList::IndexOf(const std::string& text) const {

@@ -782,7 +782,7 @@ void TNorvaGUISession::HandleEvent() {
   FIsUpload = false;
   const std::string evt = EventParam("Evt");
   const std::string obj = EventParam("Obj");
-  if (!GetQuery("Evt").empty() || !evt.empty()) {
+  if (!evt.empty() || !GetQuery("Evt").empty()) {
     const int64_t now = SteadyMs();
     if (evt == "timer" || GetQuery("idle") == "1")
       FIdleTotalMs += FIdleClock ? now - FIdleClock : 0;
