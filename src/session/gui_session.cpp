@@ -805,7 +805,7 @@ void TNorvaGUISession::HandleEvent() {
   if (!FIsData && !FIsUpload) FApplication->PrepareForEvent(*this);
   if (GetQuery("IsEvent") != "1") return;
   if (target) {
-    auto* handler = dynamic_cast<TNorvaEventTarget*>(target);
+    TNorvaEventTarget* handler = target->EventTarget();
     if (!handler) return;
     if (FApplication->EnableSynchronousOperations() && !IsControlPanel() && FManager) {
       TNorvaSessionWorkerThread* worker = FManager->GetSessionWorker(this);
