@@ -13,23 +13,25 @@ namespace norva {
 TMainForm::TMainForm(const TNorvaFormSettings& settings) : TNorvaForm(kClassName, settings) {}
 
 template <class T>
-T& TMainForm::Control(const std::string& name) const {
+T& TMainForm::Control(T*& cached, const std::string& name) const {
+  if (cached) return *cached;
   for (TNorvaGUIBaseComponent* c : Components())
     if (c->Name() == name)
-      if (auto* t = dynamic_cast<T*>(c)) return *t;
+      if (auto* t = dynamic_cast<T*>(c)) return *(cached = t);
   throw std::logic_error("MainForm has no control " + name);
 }
 
-TNorvaComboBox& TMainForm::NorvaComboBox1() const { return Control<TNorvaComboBox>("NorvaComboBox1"); }
-TNorvaMemo& TMainForm::NorvaMemo1() const { return Control<TNorvaMemo>("NorvaMemo1"); }
-TNorvaCheckBox& TMainForm::NorvaCheckBox_Preview() const { return Control<TNorvaCheckBox>("NorvaCheckBox_Preview"); }
-TNorvaEdit& TMainForm::NorvaEdit_ip() const { return Control<TNorvaEdit>("NorvaEdit_ip"); }
-TNorvaEdit& TMainForm::NorvaEdit_port() const { return Control<TNorvaEdit>("NorvaEdit_port"); }
+TNorvaComboBox& TMainForm::NorvaComboBox1() const { return Control(FComboBox, "NorvaComboBox1"); }
+TNorvaMemo& TMainForm::NorvaMemo1() const { return Control(FMemo, "NorvaMemo1"); }
+TNorvaCheckBox& TMainForm::NorvaCheckBox_Preview() const { return Control(FPreview, "NorvaCheckBox_Preview"); }
+TNorvaEdit& TMainForm::NorvaEdit_ip() const { return Control(FEditIp, "NorvaEdit_ip"); }
+TNorvaEdit& TMainForm::NorvaEdit_port() const { return Control(FEditPort, "NorvaEdit_port"); }
 
-void TMainForm::AppendScript(const std::string& statement) {
+void TMainForm::AppendScripts(const std::vector<std::string>& statements) {
   TNorvaGUIApplication* app = TNorvaGUIApplication::Current();
   if (!app) throw std::logic_error("MainForm handler outside a session");
-  app->Session().AppendScript(statement);
+  TNorvaGUISession& session = app->Session();
+  for (const std::string& s : statements) session.AppendScript(s);
 }
 
 void TMainForm::NorvaButton4Click(TNorvaControl*) {
@@ -37,14 +39,13 @@ void TMainForm::NorvaButton4Click(TNorvaControl*) {
   // only the names of this answer.
   NorvaMemo1().Lines().Clear();
   NorvaComboBox1().Items().Clear();
-  for (const std::string& s : PrinterListStatements()) AppendScript(s);
+  AppendScripts(PrinterListStatements());
 }
 
 void TMainForm::NorvaButton8Click(TNorvaControl*) {
   // The click's posted field values have already brought the combo text and
   // the check box state to the browser's.
-  for (const std::string& s : PrintReportStatements(NorvaComboBox1().Text(), NorvaCheckBox_Preview().Checked()))
-    AppendScript(s);
+  AppendScripts(PrintReportStatements(NorvaComboBox1().Text(), NorvaCheckBox_Preview().Checked()));
 }
 
 void TMainForm::NorvaMemo1Change(TNorvaControl*) {

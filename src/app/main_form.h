@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "controls/button.h"
 #include "controls/check_box.h"
@@ -39,10 +40,18 @@ public:
   void NorvaFormAjaxEvent(TNorvaControl* sender, const std::string& eventName, const TNorvaStrings& params);
 
 private:
+  // The stored form's control of that name and class, found once: the form
+  // owns its controls for its whole life and no handler frees one.
   template <class T>
-  T& Control(const std::string& name) const;
-  // Appends one statement to the answer of the event being processed.
-  static void AppendScript(const std::string& statement);
+  T& Control(T*& cached, const std::string& name) const;
+  // Appends the statements, in order, to the answer of the event being processed.
+  static void AppendScripts(const std::vector<std::string>& statements);
+
+  mutable TNorvaComboBox* FComboBox = nullptr;
+  mutable TNorvaMemo* FMemo = nullptr;
+  mutable TNorvaCheckBox* FPreview = nullptr;
+  mutable TNorvaEdit* FEditIp = nullptr;
+  mutable TNorvaEdit* FEditPort = nullptr;
 };
 
 // Registers TMainForm (class, handlers) as the application's main form class.

@@ -155,15 +155,24 @@ const std::vector<std::string>& PrinterListStatements() {
   return statements;
 }
 
-std::string PrintReportBody(const std::string& printerName, bool preview) {
-  const std::string image = kSampleImageUrl;
-  std::string body =
+namespace {
+
+// The print-report body is constant apart from the printer name and the
+// preview flag: the text before the name, and the text after it for each
+// flag, are built once.
+const std::string& ReportBodyHead() {
+  static const std::string head =
       "{\"method\":\"printreport\",\"ReportType\":\"gridreport\",\"ReportName\":\"test.grf\","
       "\"ReportVersion\":\"1\",\"ReportUrl\":\"\",\"Copies\":\"1\",\"Duplex\":\"0\",\"vue\":\"0\","
-      "\"PrinterName\":\"" +
-      JsonStringContent(printerName) + "\",\"PrintOffsetX\":\"0\",\"PrintOffsetY\":\"0\",\"Preview\":\"" +
-      (preview ? "1" : "0") +
-      "\",\"token\":\"zq\",\"taskId\":\"3442911\",\"exportfilename\":\"\",\"exportfiletype\":\"\",";
+      "\"PrinterName\":\"";
+  return head;
+}
+
+std::string BuildReportBodyTail(bool preview) {
+  const std::string image = kSampleImageUrl;
+  std::string body = std::string("\",\"PrintOffsetX\":\"0\",\"PrintOffsetY\":\"0\",\"Preview\":\"") +
+                     (preview ? "1" : "0") +
+                     "\",\"token\":\"zq\",\"taskId\":\"3442911\",\"exportfilename\":\"\",\"exportfiletype\":\"\",";
   // Every array element is followed by a comma, the last one too.
   body +=
       "\"Control\": ["
@@ -192,19 +201,37 @@ std::string PrintReportBody(const std::string& printerName, bool preview) {
   return body;
 }
 
+const std::string& ReportBodyTail(bool preview) {
+  static const std::string tails[2] = {BuildReportBodyTail(false), BuildReportBodyTail(true)};
+  return tails[preview ? 1 : 0];
+}
+
+}  // namespace
+
+std::string PrintReportBody(const std::string& printerName, bool preview) {
+  return ReportBodyHead() + JsonStringContent(printerName) + ReportBodyTail(preview);
+}
+
 std::vector<std::string> PrintReportStatements(const std::string& printerName, bool preview) {
+  // SingleQuotedJSContent escapes character by character, so the constant
+  // parts of the body are escaped once and only the name on every click.
+  // The leading blank falls to AppendScript's trimming.
+  static const std::string msgHead = " var msg = '" + SingleQuotedJSContent(ReportBodyHead());
+  static const std::string msgTails[2] = {SingleQuotedJSContent(ReportBodyTail(false)) + "';",
+                                          SingleQuotedJSContent(ReportBodyTail(true)) + "';"};
+  static const std::string post =
+      PostRequestOpening(true) +
+      "if(data.status==\"ok\"){ alert(\"打印成功:\"+data.data); }else{ alert(\"打印失败:\"+data.data); } }, " +
+      kErrorCallback + "});";
   return {
       kReadAddress,
       kReadPort,
-      // The leading blank falls to AppendScript's trimming.
-      " var msg = '" + SingleQuotedJSContent(PrintReportBody(printerName, preview)) + "';",
+      msgHead + SingleQuotedJSContent(JsonStringContent(printerName)) + msgTails[preview ? 1 : 0],
       "console.log(\"------------------------------------------------\");",
       "console.log(msg);",
       "console.log(typeof msg);",
       kEnableCors,
-      PostRequestOpening(true) +
-          "if(data.status==\"ok\"){ alert(\"打印成功:\"+data.data); }else{ alert(\"打印失败:\"+data.data); } }, " +
-          kErrorCallback + "});",
+      post,
   };
 }
 

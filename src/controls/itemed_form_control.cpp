@@ -2,6 +2,7 @@
 
 #include "script/ext_object.h"
 #include "script/js_encode.h"
+#include "server/script_marks.h"
 #include "server/server_module.h"
 #include "session/gui_session.h"
 
@@ -9,13 +10,17 @@ namespace norva {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+// An item whose text is blank is shown as a no-break space.
+std::string_view ShownItemText(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos ? std::string_view("&nbsp;") : text;
 }
 
-std::string ItemText(const std::string& text) { return QuoteJS(Trim(text).empty() ? std::string("&nbsp;") : text); }
+std::string ItemText(const std::string& text) { return QuoteJS(ShownItemText(text)); }
+
+// The store's record of an item: {id:"<id>",val:<text>}, appended to out.
+void AppendItemObject(std::string& out, int64_t id, const std::string& text) {
+  out.append("{id:\"").append(std::to_string(id)).append("\",val:").append(QuoteJS(ShownItemText(text))).append("}");
+}
 
 int AjaxTimeout() {
   constexpr int kDefaultAjaxTimeout = 30000;
@@ -45,10 +50,6 @@ std::string TNorvaItemedFormControl::ItemArray() const {
   return out + "]";
 }
 
-std::string TNorvaItemedFormControl::ItemObject(int index) const {
-  return "{id:\"" + std::to_string(FItems.Id(index)) + "\",val:" + ItemText(FItems[index]) + "}";
-}
-
 void TNorvaItemedFormControl::StoreConfig(bool withData) {
   TExtObject* store = Store();
   TNorvaJSHelper& h = JSHelper();
@@ -62,8 +63,21 @@ void TNorvaItemedFormControl::StoreConfig(bool withData) {
   if (withData) h.SetConfigRaw("data", ItemArray(), store);
 }
 
-void TNorvaItemedFormControl::StoreCall(const std::string& code) {
-  if (Mirrored()) JSHelper().EmitCode(std::string(1, '\x01') + "." + code, Store());
+template <class Arguments>
+void TNorvaItemedFormControl::StoreCall(std::string_view method, Arguments&& arguments) {
+  if (!Mirrored()) return;
+  TExtObject* store = Store();
+  // One statement, <store>.<method>(<arguments>);, written straight into a
+  // buffer of the thread (an item change emits one per item). The helper is
+  // given the store's plain name, so it has no name mark to replace.
+  static thread_local std::string statement;
+  statement.clear();
+  for (char c : store->JSName())
+    if (c != kNameMark) statement += c;
+  statement.append(1, '.').append(method).append(1, '(');
+  arguments(statement);
+  statement.append(");");
+  JSHelper().EmitCode(statement, store);
 }
 
 void TNorvaItemedFormControl::ListChanging() {
@@ -71,23 +85,31 @@ void TNorvaItemedFormControl::ListChanging() {
 }
 
 void TNorvaItemedFormControl::ListCleared() {
-  StoreCall("removeAll(false);");
+  StoreCall("removeAll", [](std::string& out) { out.append("false"); });
   FItemIndex = -1;
 }
 
 void TNorvaItemedFormControl::ItemInserted(int index, bool /*byAdd*/) {
+  const auto item = [this, index](std::string& out) { AppendItemObject(out, FItems.Id(index), FItems[index]); };
   // The store appends an item that lands at the end, however it came.
   if (index == FItems.Count() - 1)
-    StoreCall("add(" + ItemObject(index) + ");");
+    StoreCall("add", item);
   else
-    StoreCall("insert(" + std::to_string(index) + "," + ItemObject(index) + ");");
+    StoreCall("insert", [&](std::string& out) {
+      out.append(std::to_string(index)).append(1, ',');
+      item(out);
+    });
 }
 
 void TNorvaItemedFormControl::ItemSet(int index) {
-  StoreCall("getAt(" + std::to_string(index) + ").set(\"val\"," + ItemText(FItems[index]) + ");");
+  StoreCall("getAt", [&](std::string& out) {
+    out.append(std::to_string(index)).append(").set(\"val\",").append(ItemText(FItems[index]));
+  });
 }
 
-void TNorvaItemedFormControl::ItemDeleted(int index) { StoreCall("removeAt(" + std::to_string(index) + ");"); }
+void TNorvaItemedFormControl::ItemDeleted(int index) {
+  StoreCall("removeAt", [index](std::string& out) { out.append(std::to_string(index)); });
+}
 
 void TNorvaItemedFormControl::ItemsExchanged(int a, int b) {
   ItemSet(a);

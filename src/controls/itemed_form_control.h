@@ -3,6 +3,7 @@
 // store in the browser; every change of Items is mirrored into the store by
 // one store call, and the selection is found again by the text.
 #include <string>
+#include <string_view>
 
 #include "controls/field_control.h"
 #include "controls/string_list.h"
@@ -65,9 +66,10 @@ protected:
   void ItemsExchanged(int a, int b) override;
 
 private:
-  void StoreCall(const std::string& code);
+  // Emits <store>.<method>(<what arguments appends>); for a mirrored store.
+  template <class Arguments>
+  void StoreCall(std::string_view method, Arguments&& arguments);
   bool Mirrored() { return Rendered() && MirrorsItems(); }
-  std::string ItemObject(int index) const;
   TNorvaStringList FItems;
   int FItemIndex = -1;
   std::string FSavedText;

@@ -6,8 +6,9 @@
 namespace norva {
 
 std::string TNorvaStringList::NormalizeItem(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  const std::string_view t(text.data(), end);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
@@ -145,7 +146,11 @@ void TNorvaStringList::Assign(const std::vector<std::string>& lines) {
 
 void TNorvaStringList::Assign(const TNorvaStringList& source) {
   if (&source == this) return;
-  Assign(source.ToVector());
+  // Read from the source as it is: the notices of this list's changes go to
+  // this list's control, which does not touch the source.
+  TUpdateBlock block(*this);
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) Add(source[i]);
 }
 
 int TNorvaStringList::IndexOf(const std::string& text) const {

@@ -290,7 +290,13 @@ TNorvaEventRecord& CurrentEventRecord() {
 void TNorvaClientObject::HandleExtEvent(TNorvaGUISession& session, const std::string& eventName) {
   auto* control = static_cast<TNorvaControl*>(FAttachedComponent);
   if (!control) return;
-  control->ProcessEvent(this, eventName, TNorvaStrings(session.EventParams()));
+  // A handler on the session's worker may wait in a modal loop past the end
+  // of this request: it gets its own lines. On the request's thread the
+  // handlers read the request itself.
+  if (session.OnOwnWorker())
+    control->ProcessEvent(this, eventName, TNorvaStrings(session.EventParams()));
+  else
+    control->ProcessEvent(this, eventName, TNorvaStrings::OfCurrentRequest(session));
 }
 
 // --- construction -----------------------------------------------------------------------
@@ -938,12 +944,11 @@ int TNorvaControl::ProcessEvent(TExtObject* obj, const std::string& eventName, c
     if (TNorvaJSForm* form = PostedValuesForm()) form->ApplyPostedValues(posted);
   if (CurrentEventRecord().Handled) return 0;
   if (!EqualsNoCase(eventName, "data") && !EqualsNoCase(eventName, "load") && !FEnabled) return 0;
-  // Handlers get their own copy: the request thread may release its list
-  // while a handler on the session's worker thread still reads it.
-  const TNorvaStrings copy(params);
-  if (!FHelper->DispatchServerEvent(eventName, obj, &copy)) return 0;  // the control is gone
+  // The list lives as long as the handlers may read it: the session gives a
+  // handler on its worker thread a list of its own (TNorvaClientObject::HandleExtEvent).
+  if (!FHelper->DispatchServerEvent(eventName, obj, &params)) return 0;  // the control is gone
   if (CurrentEventRecord().Handled) return 0;
-  RunEvent(eventName, copy);
+  RunEvent(eventName, params);
   return 0;
 }
 

@@ -145,6 +145,7 @@ using TNorvaEndDragEvent = std::function<void(TNorvaControl* sender, int left, i
 class TNorvaClientObject : public TExtComponent, public TNorvaEventTarget {
 public:
   void HandleExtEvent(TNorvaGUISession& session, const std::string& eventName) override;
+  TNorvaEventTarget* EventTarget() override { return this; }
 };
 
 class TNorvaControl : public TNorvaGUIBaseComponent, public INorvaJSController {

@@ -27,21 +27,32 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Byte-wise percent-decoding; a "%" without two hexadecimal digits stays.
-std::string PercentDecode(const std::string& text) {
-  std::string out;
+// Byte-wise percent-decoding into out; a "%" without two hexadecimal digits stays.
+void PercentDecodeInto(std::string_view text, std::string& out) {
+  out.clear();
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t pct = text.find('%', i);
+    const size_t run = pct == std::string_view::npos ? text.size() : pct;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    if (run + 2 < text.size()) {
+      const int hi = HexDigit(text[run + 1]), lo = HexDigit(text[run + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
-        i += 2;
+        i = run + 3;
         continue;
       }
     }
-    out += text[i];
+    out += '%';
+    i = run + 1;
   }
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  PercentDecodeInto(text, out);
   return out;
 }
 
@@ -50,35 +61,45 @@ void RemoveZeroWidthSpaces(std::string& s) {
   for (size_t at = s.find(kZwsp); at != std::string::npos; at = s.find(kZwsp, at)) s.erase(at, kZwsp.size());
 }
 
-std::vector<std::string> SplitAmpersand(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t amp = text.find('&', start);
-    parts.push_back(text.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
+// One "&"-separated piece of the posted field values: the name (the whole
+// piece when it has no "="), the value decoded a second time, and whether the
+// piece still takes part (it leaves when it was applied, deferred or taken).
+struct TPostedLine {
+  std::string_view Name;
+  bool HasValue = false;
+  bool Live = true;
+  std::string Value;
+  bool Empty() const { return !Live || (!HasValue && Name.empty()); }
+};
+
+// Whether name, written with the (invisible) name marks of a client name,
+// equals plain.
+bool EqualsWithoutMarks(std::string_view name, std::string_view plain) {
+  size_t j = 0;
+  for (char c : name) {
+    if (c == kNameMark) continue;
+    if (j == plain.size() || plain[j] != c) return false;
+    ++j;
   }
-  return parts;
+  return j == plain.size();
 }
 
 void Emit(const std::string& statement) { CheckSession().JSCode(statement); }
 
-// Applies posted lines to the form controls under container, deleting each
-// line that was used.
-void ApplyLines(TNorvaContainer& container, std::vector<std::string>& lines) {
+// Applies posted lines to the form controls under container, taking each
+// line that was used out of the list.
+void ApplyLines(TNorvaContainer& container, std::vector<TPostedLine>& lines) {
   for (TNorvaControl* child : container.Children()) {
     if (auto* field = child->AsFormControl()) {
       for (int slot = 0; slot < field->ValueSlotCount(); ++slot) {
         TExtObject* object = field->ValueObject(slot);
         if (!object) continue;
-        const std::string name = object->PlainName() + "=";
-        auto it = std::find_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return l.compare(0, name.size(), name) == 0; });
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const TPostedLine& l) {
+          return l.Live && l.HasValue && EqualsWithoutMarks(object->JSName(), l.Name);
+        });
         if (it == lines.end()) continue;
-        const std::string value = it->substr(name.size());
-        lines.erase(it);
-        if (field->AcceptsInput()) field->SetValueFromClient(slot, value);
+        it->Live = false;
+        if (field->AcceptsInput()) field->SetValueFromClient(slot, it->Value);
       }
     } else if (auto* inner = child->AsContainer()) {
       ApplyLines(*inner, lines);
@@ -423,36 +444,52 @@ void TNorvaJSForm::HandleControlEvent(const std::string& eventName, const TNorva
 // --- posted values ----------------------------------------------------------------------
 
 void TNorvaJSForm::ApplyPostedValues(const std::string& postText) {
-  std::vector<std::string> lines = SplitAmpersand(PercentDecode(postText));
-  std::vector<std::string> deferred;
+  // The lines' names are views into the text decoded once.
+  std::string decoded;
+  PercentDecodeInto(postText, decoded);
+  std::vector<TPostedLine> lines;
+  lines.reserve(static_cast<size_t>(std::count(decoded.begin(), decoded.end(), '&')) + 1);
+  for (size_t start = 0;;) {
+    const size_t amp = decoded.find('&', start);
+    const std::string_view piece =
+        std::string_view(decoded).substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    lines.push_back(TPostedLine{piece, false, true, {}});
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  std::vector<TPostedLine> deferred;
   for (size_t i = lines.size(); i-- > 0;) {
-    std::string& line = lines[i];
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (line.compare(0, eq + 1, kActiveControlField) == 0) {
-      FFacade.TakeActiveControl(PercentDecode(line.substr(eq + 1)));
-      line.clear();
+    TPostedLine& line = lines[i];
+    const size_t eq = line.Name.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view rawValue = line.Name.substr(eq + 1);
+    line.Name = line.Name.substr(0, eq);
+    line.HasValue = true;
+    if (line.Name == std::string_view(kActiveControlField, std::char_traits<char>::length(kActiveControlField) - 1)) {
+      FFacade.TakeActiveControl(PercentDecode(rawValue));
+      line.Live = false;
       continue;
     }
-    std::string value = PercentDecode(line.substr(eq + 1));
-    RemoveZeroWidthSpaces(value);
-    line = line.substr(0, eq + 1) + value;
+    PercentDecodeInto(rawValue, line.Value);
+    RemoveZeroWidthSpaces(line.Value);
     // Values wrapped in chr(3) go after all others (they depend on them,
-    // such as a selection that refers to a list posted beside it).
-    const TNorvaPostedValue posted = ParsePostedValue(value);
-    const std::string& bare = posted.Error < 0 ? posted.Value : value;
+    // such as a selection that refers to a list posted beside it). Only a
+    // value that holds a chr(3) can be one.
+    if (line.Value.find(kPostedTypeMark) == std::string::npos) continue;
+    const TNorvaPostedValue posted = ParsePostedValue(line.Value);
+    const std::string& bare = posted.Error < 0 ? posted.Value : line.Value;
     if (bare.size() > 1 && bare.front() == kPostedTypeMark && bare.back() == kPostedTypeMark) {
-      deferred.push_back(line);
-      line.clear();
+      deferred.push_back(std::move(line));
+      line.Live = false;
     }
   }
-  auto apply = [this](std::vector<std::string>& list) {
+  auto apply = [this](std::vector<TPostedLine>& list) {
     // Value-change handlers must not block: they run while values are applied
     // (unless the application chose the less safe synchronous mode).
     std::optional<TNorvaBlockingGuard> guard;
     if (!FFacade.Settings().LessSafeSync) guard.emplace();
-    const bool onlySessionId = std::all_of(list.begin(), list.end(),
-                                           [](const std::string& l) { return l.empty() || l.rfind("_S_ID=", 0) == 0; });
+    const bool onlySessionId = std::all_of(
+        list.begin(), list.end(), [](const TPostedLine& l) { return l.Empty() || (l.HasValue && l.Name == "_S_ID"); });
     if (onlySessionId) return;
     ApplyLines(*this, list);
     for (TNorvaGUIBaseComponent* c : FFacade.Components())

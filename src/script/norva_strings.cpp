@@ -7,6 +7,7 @@
 #include "script/ext_object.h"
 #include "server/script_marks.h"
 #include "session/ext_thread.h"
+#include "session/gui_session.h"
 
 namespace norva {
 
@@ -119,7 +120,19 @@ TExtObject* TNorvaParam::AsObject() const {
   return dynamic_cast<TExtObject*>(session->FindObject(AsString()));
 }
 
+TNorvaStrings TNorvaStrings::OfCurrentRequest(const TNorvaGUISession& session) {
+  // A prvalue: a copy would read all the lines at once.
+  return TNorvaStrings(&session);
+}
+
+void TNorvaStrings::Materialize() const {
+  if (!FRequestOf) return;
+  FLines = FRequestOf->EventParams();
+  FRequestOf = nullptr;
+}
+
 int TNorvaStrings::IndexOfName(const std::string& name) const {
+  Materialize();
   for (size_t i = 0; i < FLines.size(); ++i) {
     const std::string& line = FLines[i];
     if (line.size() > name.size() && line[name.size()] == '=' && line.compare(0, name.size(), name) == 0)
@@ -130,6 +143,11 @@ int TNorvaStrings::IndexOfName(const std::string& name) const {
 }
 
 std::string TNorvaStrings::Values(const std::string& name) const {
+  if (FRequestOf) {
+    std::string value;
+    FRequestOf->FindEventParam(name, value);
+    return value;
+  }
   const int i = IndexOfName(name);
   if (i < 0) return std::string();
   const std::string& line = FLines[static_cast<size_t>(i)];

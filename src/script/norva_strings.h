@@ -8,6 +8,7 @@
 namespace norva {
 
 class TExtObject;
+class TNorvaGUISession;
 
 // One parameter. Filled by TNorvaStrings::GetParam; the same object is
 // refilled by the next GetParam call, so read it before asking for another.
@@ -44,9 +45,19 @@ class TNorvaStrings {
 public:
   TNorvaStrings() = default;
   explicit TNorvaStrings(std::vector<std::string> lines) : FLines(std::move(lines)) {}
-  TNorvaStrings(const TNorvaStrings& other) : FLines(other.FLines) {}
+  // The parameters of the request that session is processing, read from the
+  // request as handlers ask for them: a handler that reads two values decodes
+  // two values, not the whole request. The lines are made on the first call
+  // that needs them all (Lines, IndexOfName, a copy). Valid only while the
+  // request is being processed, so only for handlers that run within it.
+  static TNorvaStrings OfCurrentRequest(const TNorvaGUISession& session);
+  // A copy always holds its own lines.
+  TNorvaStrings(const TNorvaStrings& other) : FLines(other.Lines()) {}
   TNorvaStrings& operator=(const TNorvaStrings& other) {
-    FLines = other.FLines;
+    if (this != &other) {
+      FLines = other.Lines();
+      FRequestOf = nullptr;
+    }
     return *this;
   }
 
@@ -54,11 +65,21 @@ public:
   std::string Values(const std::string& name) const;
   int IndexOfName(const std::string& name) const;
   TNorvaParam& GetParam(const std::string& name) const;
-  std::vector<std::string>& Lines() { return FLines; }
-  const std::vector<std::string>& Lines() const { return FLines; }
+  std::vector<std::string>& Lines() {
+    Materialize();
+    return FLines;
+  }
+  const std::vector<std::string>& Lines() const {
+    Materialize();
+    return FLines;
+  }
 
 private:
-  std::vector<std::string> FLines;
+  explicit TNorvaStrings(const TNorvaGUISession* requestOf) : FRequestOf(requestOf) {}
+  void Materialize() const;
+  mutable std::vector<std::string> FLines;
+  // Set while the lines are still to be read from this session's request.
+  mutable const TNorvaGUISession* FRequestOf = nullptr;
   mutable TNorvaParam FParam;
 };
 

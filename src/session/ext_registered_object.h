@@ -3,6 +3,7 @@
 namespace norva {
 
 class TIdExtSession;
+class TNorvaEventTarget;
 
 // Anything a session can hold in its object registry. The registry owns what is
 // registered in it when the session ends, so the destructor must be virtual.
@@ -14,6 +15,10 @@ public:
   TExtRegisteredObject(const TExtRegisteredObject&) = delete;
   TExtRegisteredObject& operator=(const TExtRegisteredObject&) = delete;
   virtual ~TExtRegisteredObject();
+  // The object's event entry, or nullptr when it receives no browser events.
+  // Found by a cross-cast; the controls' client objects, which receive nearly
+  // every event, answer without one.
+  virtual TNorvaEventTarget* EventTarget();
 
 private:
   friend class TIdExtSession;

@@ -467,7 +467,6 @@ void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&
   if (FStartDocument.empty()) FStartDocument = request.Document();
   FCurrentRequest = &request;
   FCurrentResponse = &response;
-  FDecodedReady = false;
   FIsUpload = f.Multipart;
   FIsData = f.Event == "data";
   try {
@@ -482,8 +481,6 @@ void TNorvaGUISession::Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&
 void TNorvaGUISession::DetachRequest() {
   FCurrentRequest = nullptr;
   FCurrentResponse = nullptr;
-  FDecodedReady = false;
-  FDecoded.clear();
 }
 
 // ---- core dispatch ----
@@ -496,10 +493,50 @@ void TNorvaGUISession::RestartSequence() {
   FCache.Clear();
 }
 
+// The script buffer of a request grows to the size of its answer. A buffer of
+// the thread lends it that capacity from one request to the next, so that an
+// answer is not built through a dozen reallocations, while between requests
+// the session holds no buffer at all (ReleaseScript). A thread that processes
+// a request inside another one's (none does today) builds in its own buffer.
+class TNorvaGUISession::TScriptBufferLoan {
+public:
+  explicit TScriptBufferLoan(TNorvaGUISession& session) : FSession(session), FLent(!tLent) {
+    FSession.Response.clear();
+    if (!FLent) return;
+    tLent = true;
+    tBuffer.clear();
+    FSession.Response.swap(tBuffer);
+  }
+  ~TScriptBufferLoan() {
+    if (FLent) {
+      // Whatever buffer Response holds now (an error answer may have replaced
+      // it) goes back to the thread, unless it grew beyond what is worth keeping.
+      FSession.Response.swap(tBuffer);
+      tBuffer.clear();
+      if (tBuffer.capacity() > kMaxKeptCapacity) std::string().swap(tBuffer);
+      tLent = false;
+    }
+    FSession.ReleaseScript();
+  }
+  TScriptBufferLoan(const TScriptBufferLoan&) = delete;
+  TScriptBufferLoan& operator=(const TScriptBufferLoan&) = delete;
+
+private:
+  // A bootstrap page is about 12 KB, an event's answer a few.
+  static constexpr size_t kMaxKeptCapacity = 64 * 1024;
+  static thread_local std::string tBuffer;
+  static thread_local bool tLent;
+  TNorvaGUISession& FSession;
+  const bool FLent;
+};
+
+thread_local std::string TNorvaGUISession::TScriptBufferLoan::tBuffer;
+thread_local bool TNorvaGUISession::TScriptBufferLoan::tLent = false;
+
 void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
   TCurrentSessionBinding binding(this);
   TNorvaGUIServerModule::TThreadBinding moduleBinding(&FModule);
-  Response.clear();
+  const TScriptBufferLoan loan(*this);
   LayoutSuspension = 0;
   FErrorShown = false;
   FFullPage = false;
@@ -540,57 +577,92 @@ void TNorvaGUISession::CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponse
     if (!response.ContentStream() && !Response.empty() && response.ResponseNo() != 304)
       response.SetContentText(Response);
   }
-  ReleaseScript();
 }
 
-const std::vector<TNorvaGUISession::TDecodedParam>& TNorvaGUISession::DecodedParams() const {
-  if (FDecodedReady || !FCurrentRequest) return FDecoded;
+namespace {
+
+// The session's decoding of one parameter name or value: most are plain ASCII
+// without escapes, which decode to themselves; only the others go through the
+// request's decoder.
+bool NeedsDecoding(std::string_view raw) {
+  for (char c : raw)
+    if (c == '%' || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+std::string DecodeParamText(const TIdHTTPRequestInfo& request, std::string_view raw) {
+  return NeedsDecoding(raw) ? request.DecodeAppParam(raw) : std::string(raw);
+}
+
+// The form post data stays raw: the controls decode their own values.
+constexpr std::string_view kFormPostParam = "_fp_";
+
+bool NamesEqual(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (a.size() != b.size()) return false;
+  if (!ignoreCase) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TNorvaGUISession::FindEventParam(std::string_view name, std::string& value) const {
+  return FindParam(name, false, value);
+}
+
+bool TNorvaGUISession::FindParam(std::string_view name, bool ignoreCase, std::string& value) const {
+  if (!FCurrentRequest) return false;
   const TIdHTTPRequestInfo& request = *FCurrentRequest;
-  // Most parameters are plain ASCII without escapes, which decode to
-  // themselves; only the others go through the request's decoder.
-  const auto decode = [&request](std::string_view raw) {
-    for (char c : raw)
-      if (c == '%' || static_cast<unsigned char>(c) >= 0x80) return request.DecodeAppParam(raw);
-    return std::string(raw);
-  };
-  FDecoded.clear();
-  FDecoded.reserve(request.ParamCount());
   for (size_t i = 0; i < request.ParamCount(); ++i) {
     const std::string_view p = request.RawParam(i);
     const size_t eq = p.find('=');
-    TDecodedParam d{p, eq != std::string_view::npos, {}, {}};
-    // The form post data stays raw: the controls decode their own values.
-    if (d.HasValue && p.substr(0, eq) == "_fp_") {
-      d.Name = "_fp_";
-      d.Value = p.substr(eq + 1);
-    } else if (d.HasValue) {
-      d.Name = decode(p.substr(0, eq));
-      d.Value = decode(p.substr(eq + 1));
+    if (eq == std::string_view::npos) {
+      if (ignoreCase || p != name) continue;
+      value.clear();
+      return true;
     }
-    FDecoded.push_back(std::move(d));
+    const std::string_view rawName = p.substr(0, eq);
+    const bool matches = NeedsDecoding(rawName) ? NamesEqual(request.DecodeAppParam(rawName), name, ignoreCase)
+                                                : NamesEqual(rawName, name, ignoreCase);
+    if (!matches) continue;
+    const std::string_view rawValue = p.substr(eq + 1);
+    if (rawName == kFormPostParam)
+      value.assign(rawValue);
+    else
+      value = DecodeParamText(request, rawValue);
+    return true;
   }
-  FDecodedReady = true;
-  return FDecoded;
+  return false;
 }
 
 std::vector<std::string> TNorvaGUISession::EventParams() const {
   std::vector<std::string> lines;
-  const auto& params = DecodedParams();
-  lines.reserve(params.size());
-  for (const TDecodedParam& p : params) {
-    if (!p.HasValue || p.Name == "_fp_")
-      lines.emplace_back(p.Raw);
-    else
-      lines.push_back(p.Name + "=" + p.Value);
+  if (!FCurrentRequest) return lines;
+  const TIdHTTPRequestInfo& request = *FCurrentRequest;
+  lines.reserve(request.ParamCount());
+  for (size_t i = 0; i < request.ParamCount(); ++i) {
+    const std::string_view p = request.RawParam(i);
+    const size_t eq = p.find('=');
+    if (eq == std::string_view::npos || p.substr(0, eq) == kFormPostParam) {
+      lines.emplace_back(p);
+    } else {
+      std::string line = DecodeParamText(request, p.substr(0, eq));
+      line += '=';
+      line += DecodeParamText(request, p.substr(eq + 1));
+      lines.push_back(std::move(line));
+    }
   }
   return lines;
 }
 
 std::string TNorvaGUISession::EventParam(const std::string& name) const {
-  for (const TDecodedParam& p : DecodedParams())
-    if (p.HasValue && SameText(p.Name, name)) return p.Value;
-  return "";
+  std::string value;
+  FindParam(name, true, value);
+  return value;
 }
+
+bool TNorvaGUISession::OnOwnWorker() const { return FWorker && FWorker->IsOwnThread(); }
 
 std::string TNorvaGUISession::StartURL() const {
   std::string path = FStartDocument;
@@ -717,7 +789,7 @@ void TNorvaGUISession::HandleEvent() {
   FIsUpload = false;
   const std::string evt = EventParam("Evt");
   const std::string obj = EventParam("Obj");
-  if (!GetQuery("Evt").empty() || !evt.empty()) {
+  if (!evt.empty() || !GetQuery("Evt").empty()) {
     const int64_t now = SteadyMs();
     if (evt == "timer" || GetQuery("idle") == "1")
       FIdleTotalMs += FIdleClock ? now - FIdleClock : 0;
@@ -740,7 +812,7 @@ void TNorvaGUISession::HandleEvent() {
   if (!FIsData && !FIsUpload) FApplication->PrepareForEvent(*this);
   if (GetQuery("IsEvent") != "1") return;
   if (target) {
-    auto* handler = dynamic_cast<TNorvaEventTarget*>(target);
+    TNorvaEventTarget* handler = target->EventTarget();
     if (!handler) return;
     if (FApplication->EnableSynchronousOperations() && !IsControlPanel() && FManager) {
       TNorvaSessionWorkerThread* worker = FManager->GetSessionWorker(this);
@@ -902,14 +974,15 @@ void TNorvaGUISession::AfterHandling(TIdHTTPRequestInfo& request, TIdHTTPRespons
   // 6. Layout suspension.
   if (LayoutSuspension > 0 && --LayoutSuspension == 0) Response += "Ext.resumeLayouts(true);";
   // 7. Finalise.
-  std::string body = Response;
+  std::string body;
   if (!FSetAside.empty() && FIsAjax && !FIsData && !FBase64) {
     std::string front = FSetAside;
     if (front.back() != ';') front += ';';
-    body = front + body;
+    body = FinalizeScript(front + Response);
     FSetAside.clear();
+  } else {
+    body = FinalizeScript(Response);
   }
-  body = FinalizeScript(body);
   if (!FIsAjax || FFullPage) {
     response.CustomHeaders().SetValues("session_id", SessionIdentifier());
     const std::string page = FApplication->BuildPage(*this, body);

@@ -103,10 +103,18 @@ public:
   // Decoded value of a parameter of the current request (name compared
   // decoded and without regard to case; "_fp_" is given raw); "" when absent.
   std::string EventParam(const std::string& name) const;
+  // The value of the first line of EventParams named exactly name (a piece
+  // without "=" matches by its whole text and has an empty value), into
+  // value; false when there is none. Decodes only that value (and names that
+  // carry escapes), without building the list.
+  bool FindEventParam(std::string_view name, std::string& value) const;
   // Every parameter of the current request as a "name=value" line, decoded the
   // way EventParam decodes them; "_fp_" and pieces without "=" stay raw. Made
   // on demand: the request keeps only its text and an index.
   std::vector<std::string> EventParams() const;
+  // Whether the calling thread is the session's worker (synchronous
+  // operations), whose handlers may outlive the request that started them.
+  bool OnOwnWorker() const;
   const std::string& RestartURL() const { return FRestartURL; }
   std::string StartURL() const;
   bool IsDataRequest() const { return FIsData; }
@@ -126,16 +134,10 @@ public:
 
 private:
   enum class TDecision { Wait, Process, Finished };
-  // One parameter of the current request: the raw piece, and for a piece
-  // with "=" its decoded name and value ("_fp_" keeps its value raw).
-  struct TDecodedParam {
-    std::string_view Raw;
-    bool HasValue;
-    std::string Name, Value;
-  };
   struct TSeqFields;
   class TPendingRequest;
   class TLockTurn;
+  class TScriptBufferLoan;
 
   void Log(const std::string& message) const;
   void PostRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
@@ -145,9 +147,9 @@ private:
   void UpdateHighestArrival(int received);
   void Process(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TSeqFields& f);
   void DetachRequest();
-  // The current request's parameters, decoded on first use and kept until
-  // the request is detached (handlers ask for several of them per event).
-  const std::vector<TDecodedParam>& DecodedParams() const;
+  // The lookup behind EventParam (ignoreCase, pieces with "=" only) and
+  // FindEventParam (exact, every piece).
+  bool FindParam(std::string_view name, bool ignoreCase, std::string& value) const;
   void CoreDispatch(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
   // Forgets the sequence numbers and cached answers of the previous page.
   void RestartSequence();
@@ -193,8 +195,6 @@ private:
 
   // Per-request state.
   TIdHTTPResponseInfo* FCurrentResponse = nullptr;
-  mutable std::vector<TDecodedParam> FDecoded;
-  mutable bool FDecodedReady = false;
   bool FBase64 = false;
   bool FErrorShown = false;
   bool FFullPage = false;

@@ -85,6 +85,14 @@ public:
       std::string all;
       for (const std::string& line : session.EventParams()) all += line + "|";
       FLog.Add(all + session.EventParam("N") + "|" + session.EventParam("_FP_") + "|" + session.EventParam("lone"));
+      // The handlers' reading by name: exact names, the first line, a piece
+      // without "=" present with an empty value, escaped names decoded.
+      std::string found;
+      for (const char* name : {"n", "N", "_fp_", "lone", "\xC3\xA9", "missing"}) {
+        std::string value = "?";
+        found += session.FindEventParam(name, value) ? "[" + value + "]" : "-";
+      }
+      FLog.Add(found);
     } else if (evt != "quiet")
       session.AppendScript("O1.setText(" + QuoteJSText(evt + ":" + n) + ")");
   }
@@ -565,13 +573,13 @@ TEST_F(SessionHttpTest, EventParametersAreDecodedForEachRequest) {
   const std::string id = NewSession();
   // Percent-escapes decoded, U+200B removed, "+" kept, invalid UTF-8 read as
   // Latin-1, "_fp_" raw, names without regard to case, a piece without "=".
-  Event(id, 0, "params", "&n=a%20b%E2%80%8Bc+d&_fp_=x%3D1&lone&%C3%A9=%FF");
+  Event(id, 0, "params", "&n=a%20b%E2%80%8Bc+d&_fp_=x%3D1&lone&%C3%A9=%FF&n=second");
   Event(id, 1, "params", "&n=2");
   const std::string head = "_S_ID=" + id + "|IsEvent=1|Obj=O1|Evt=params|";
   EXPECT_EQ(app.Snapshot(),
-            (std::vector<std::string>{"params:a bc+d",
-                                      head + "_seq_=0|n=a bc+d|_fp_=x%3D1|lone|\xC3\xA9=\xC3\xBF|a bc+d|x%3D1|",
-                                      "params:2", head + "_seq_=1|n=2|2||"}));
+            (std::vector<std::string>{
+                "params:a bc+d", head + "_seq_=0|n=a bc+d|_fp_=x%3D1|lone|\xC3\xA9=\xC3\xBF|n=second|a bc+d|x%3D1|",
+                "[a bc+d]-[x%3D1][][\xC3\xBF]-", "params:2", head + "_seq_=1|n=2|2||", "[2]-----"}));
 }
 
 TEST_F(SessionHttpTest, LongAnswersAreCachedInMemoryHugeOnesOnDiskAndErasedWithTheSession) {
