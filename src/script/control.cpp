@@ -744,6 +744,8 @@ void TNorvaControl::ConfigStep() {
     TNorvaControl& c;
     ~TMarkRendered() { c.FRendered = true; }
   } mark{*this};
+  // The configuration goes into the buffer object by object, not entry by entry.
+  TExtThread::TConfigBatch batch(CheckSession());
   BuildConfig();
   FHelper->FlushPending();
 }

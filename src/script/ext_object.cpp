@@ -98,14 +98,47 @@ void TExtObject::NewClientName() {
   ++session.Sequence;
 }
 
-void TExtObject::SetClientName(uint32_t number) {
+namespace {
+
+// "O" + name mark + uppercase hexadecimal of number + name mark.
+std::string MarkedClientName(uint32_t number) {
   char name[16] = {kMarkedNameStart[0], kMarkedNameStart[1]};
   const auto r = std::to_chars(name + 2, name + sizeof name - 1, number, 16);
   for (char* c = name + 2; c != r.ptr; ++c)
     if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
   *r.ptr = kNameMark;
-  FJSName.assign(name, r.ptr + 1);
+  return std::string(name, r.ptr + 1);
 }
+
+// The declaration statement of name for code: the config mark goes before
+// the last three characters of code when it contains "});", else before the
+// last two.
+std::string DeclarationText(const std::string& name, const std::string& code, bool local) {
+  const size_t tail = code.find("});") != std::string::npos ? 3 : 2;
+  const size_t split = code.size() >= tail ? code.size() - tail : 0;
+  std::string text;
+  text.reserve(code.size() + 2 * name.size() + 24);
+  text.append(1, kDeclarationStart).append(kDeclarationTag);
+  if (local) text.append("var ");
+  text.append(name);
+  text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
+  text.append(code, 0, split);
+  text.append("/*").append(name).append("*/");
+  text.append(code, split, std::string::npos);
+  return text;
+}
+
+// The statement that tells the browser object its own client name.
+std::string NameStatement(const std::string& name) {
+  std::string text;
+  text.reserve(2 * name.size() + 8);
+  text.append(name).append(".nm=\"").append(name).append("\";");
+  return text;
+}
+
+}  // namespace
+
+void TExtObject::SetClientName(uint32_t number) { FJSName = MarkedClientName(number); }
 
 void TExtObject::DeclareObject(const std::string& className) {
   std::string code;
@@ -119,26 +152,20 @@ void TExtObject::DeclareVar(const std::string& code) {
   NewClientName();
   if (!FSession) FSession = &session;
   session.AddToGarbage(FJSName, this);
-  // The config mark goes before the last three characters of code when it
-  // contains "});", else before the last two.
-  const size_t tail = code.find("});") != std::string::npos ? 3 : 2;
-  const size_t split = code.size() >= tail ? code.size() - tail : 0;
-  std::string text;
-  text.reserve(code.size() + 2 * FJSName.size() + 24);
-  text.append(1, kDeclarationStart).append(kDeclarationTag);
-  if (FLocal) text.append("var ");
-  text.append(FJSName);
-  text.append(!code.empty() && code[0] == '(' ? "=" : "=new ");
-  text.append(code, 0, split);
-  text.append("/*").append(FJSName).append("*/");
-  text.append(code, split, std::string::npos);
   FCreated = true;
-  JSCode(text);
-  if (!FLocal) {
-    text.clear();
-    text.append(FJSName).append(".nm=\"").append(FJSName).append("\";");
-    JSCode(text);
-  }
+  JSCode(DeclarationText(FJSName, code, FLocal));
+  if (!FLocal) JSCode(NameStatement(FJSName));
+}
+
+std::string TExtObject::DeclareValue(const std::string& code) {
+  TExtThread& session = CheckSession();
+  const std::string name = MarkedClientName(session.Sequence++);
+  // Both statements go to the end of the buffer, where a handle's JSCode
+  // would put them; the name statement's declared-object check would pass
+  // while such a handle was registered.
+  session.InsertScript(session.Response.size(), DeclarationText(name, code, false));
+  session.InsertScript(session.Response.size(), NameStatement(name));
+  return WithoutMarks(name);
 }
 
 void TExtObject::AddTo(TExtObjectList* list) {
@@ -215,7 +242,7 @@ bool TExtObject::IsConfigAvailable() const {
   std::string mark;
   mark.reserve(FJSName.size() + 4);
   mark.append("/*").append(FJSName).append("*/");
-  return session->FindMark(mark) != std::string::npos;
+  return session->HasMark(mark);
 }
 
 void TExtObject::DropCommand() {
@@ -248,6 +275,7 @@ std::string TExtObject::TakeCommand() {
   std::string command = PopCommand();
   if (command.empty()) return command;
   TExtThread& session = CheckSession();
+  session.FlushConfigEntries();
   const size_t at = session.Response.rfind(command);
   if (at != std::string::npos) session.EraseScript(at, command.size());
   command.pop_back();
@@ -258,6 +286,7 @@ std::string TExtObject::ChainCommand(const std::string& last, const std::string&
   TExtThread& session = CheckSession();
   const size_t dot = js.find('.');
   if (last.empty() || dot == std::string::npos) return std::string();
+  session.FlushConfigEntries();
   const size_t at = session.Response.rfind(last);
   if (at == std::string::npos) return std::string();
   const std::string_view part = std::string_view(js).substr(dot);
@@ -287,25 +316,54 @@ bool TExtObject::ChainOntoGetter(const std::string& js) {
 
 // --- server calls ------------------------------------------------------------------
 
-void TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
-                      const std::string& auxParams) {
-  TExtThread& session = CheckSession();
+namespace {
+
+std::string AjaxText(TExtThread& session, const std::string& jsName, bool asyncCall, const std::string& urlParams,
+                     const std::string& methodName, bool isEvent, const std::string& auxParams) {
   const std::string& target = isEvent ? kHandleEvent : methodName;
   std::string text;
-  text.reserve(64 + methodName.size() + auxParams.size());
+  text.reserve(64 + urlParams.size() + methodName.size() + auxParams.size());
   if (EqualsIgnoringCase(target, "handleevent")) {
     text.append("Ext.xR(");
   } else {
     text.append("Ext.xReq(\"").append(session.MethodURI(target)).append("\",");
   }
   text += '"';
-  text.append(UrlParams(params, this, methodName));
+  text.append(urlParams);
   text += '"';
   if (!auxParams.empty()) text.append("+").append(auxParams);
-  text.append(",").append(FJSName).append(",\"").append(methodName).append("\"");
-  if (!FAsyncCall) text.append(",false");
+  text.append(",").append(jsName).append(",\"").append(methodName).append("\"");
+  if (!asyncCall) text.append(",false");
   text.append(");");
-  JSCode(text);
+  return text;
+}
+
+}  // namespace
+
+void TExtObject::Ajax(const std::string& methodName, const TJSValues& params, bool isEvent,
+                      const std::string& auxParams) {
+  TExtThread& session = CheckSession();
+  const std::string urlParams = UrlParams(params, this, methodName);
+  JSCode(AjaxText(session, FJSName, FAsyncCall, urlParams, methodName, isEvent, auxParams));
+}
+
+std::string TExtObject::AjaxCommand(const std::string& methodName, const TJSValues& params, bool isEvent,
+                                    const std::string& auxParams) {
+  TExtThread& session = CheckSession();
+  const std::string urlParams = UrlParams(params, this, methodName);
+  if (!StartsWithGetter(FJSCommand)) {
+    // The statement would become the whole command list and be popped and
+    // erased again at once: nothing of the round trip would remain.
+    std::string().swap(FJSCommand);
+    return AjaxText(session, FJSName, FAsyncCall, urlParams, methodName, isEvent, auxParams);
+  }
+  // A getter kept at the head of the list is what a pop takes first.
+  JSCode(AjaxText(session, FJSName, FAsyncCall, urlParams, methodName, isEvent, auxParams));
+  const std::string command = PopCommand();
+  session.FlushConfigEntries();
+  const size_t at = session.Response.rfind(command);
+  if (!command.empty() && at != std::string::npos) session.EraseScript(at, command.size());
+  return command;
 }
 
 TExtFunction* TExtObject::RequestDownload(const std::string& method, const TJSValues& params) {
@@ -452,6 +510,7 @@ std::string DataURL(const TExtObject* object, const std::string& root) { return 
 
 void MoveDeclarationBlock(const std::string& firstName, const std::string& secondName) {
   TExtThread& session = CheckSession();
+  session.FlushConfigEntries();
   const std::string& response = session.Response;
   const size_t i = response.find(std::string(kDeclarationTag) + secondName + "=new");
   if (i == std::string::npos) return;

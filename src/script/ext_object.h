@@ -132,6 +132,11 @@ public:
   // object of its own to return (this object is no function).
   void Ajax(const std::string& methodName, const TJSValues& params = {}, bool isEvent = false,
             const std::string& auxParams = std::string());
+  // The statement Ajax writes, taken straight back as a command (the text of
+  // a listener body): the same text and the same command list afterwards as
+  // Ajax followed by PopCommand and the statement's removal from the buffer.
+  std::string AjaxCommand(const std::string& methodName, const TJSValues& params, bool isEvent,
+                          const std::string& auxParams);
   TExtFunction* RequestDownload(const std::string& method, const TJSValues& params = {});
 
   // --- lifetime -------------------------------------------------------------
@@ -183,6 +188,11 @@ public:
   void SetClientName(uint32_t number);
   void DeclareObject(const std::string& className);
   void DeclareVar(const std::string& code);
+  // Declares a client variable holding the value of code (a function
+  // literal) that no handle stands for, and returns its plain name: the
+  // script of DeclareVar on a handle that is freed right away, without the
+  // handle, its registration and its command bookkeeping.
+  static std::string DeclareValue(const std::string& code);
   // Keeps a member handle or list alive for as long as this handle.
   void AdoptMember(TExtObject* member);
 

@@ -130,15 +130,18 @@ void Fail(const std::string& where, const std::string& what) {
   throw EStoredResourceError("Error reading " + where + ": " + what);
 }
 
+// Stored properties picked from a parsed form, which is shared and outlives the loading.
+using TStoredRefs = std::vector<const TStoredItem::value_type*>;
+
 // Splits stored properties into event assignments (handled by the caller)
-// and the rest.
-void SplitEvents(const TStoredItem& all, TStoredItem& events, TStoredItem& rest) {
+// and the rest, without copying them.
+void SplitEvents(const TStoredItem& all, TStoredRefs& events, TStoredRefs& rest) {
   for (const auto& entry : all) {
     const std::string& name = entry.first;
     const bool isEvent = name.size() > 2 && (name[0] == 'O' || name[0] == 'o') && (name[1] == 'n' || name[1] == 'N') &&
                          std::isupper(static_cast<unsigned char>(name[2])) && name.find('.') == std::string::npos &&
                          entry.second.kind == TStoredValue::Kind::Identifier;
-    (isEvent ? events : rest).push_back(entry);
+    (isEvent ? events : rest).push_back(&entry);
   }
 }
 
@@ -159,8 +162,9 @@ void LoadComponents(TNorvaForm& form, const std::vector<TStoredObject>& children
 }
 
 void WireControlEvents(TNorvaForm& form, TNorvaControl& control, const TNorvaControlClass& cls,
-                       const TStoredItem& events, const TNorvaHandlerTable& handlers, const std::string& where) {
-  for (const auto& event : events) {
+                       const TStoredRefs& events, const TNorvaHandlerTable& handlers, const std::string& where) {
+  for (const auto* entry : events) {
+    const auto& event = *entry;
     // A named copy, not a structured binding: lambdas below capture it.
     const std::string& name = event.first;
     const std::string method = event.second.AsString();
@@ -204,9 +208,9 @@ void LoadControls(TNorvaForm& form, TNorvaContainer& parent, const std::vector<T
     TNorvaControl* control = cls->Create(&form);
     control->SetName(child.name);
     if (!cls->NonVisual) control->SetParent(&parent);
-    TStoredItem events, rest;
+    TStoredRefs events, rest;
     SplitEvents(child.properties, events, rest);
-    cls->Properties.Apply(*control, rest, where);
+    for (const auto* property : rest) cls->Properties.ApplyOne(*control, property->first, property->second, where);
     WireControlEvents(form, *control, *cls, events, handlers, where);
     if (!child.children.empty()) {
       auto* container = dynamic_cast<TNorvaContainer*>(control);
@@ -507,11 +511,12 @@ const TNorvaControlClass* FindControlClass(const std::string& className) {
 void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaHandlerTable& handlers) {
   form.SetName(stored.name);
   form.JSForm()->SetName(stored.name);
-  TStoredItem events, rest;
+  TStoredRefs events, rest;
   SplitEvents(stored.properties, events, rest);
   static const TPublishedProperties<TNorvaForm> properties = FormProperties();
-  properties.Apply(form, rest, stored.name);
-  for (const auto& [name, value] : events) {
+  for (const auto* property : rest) properties.ApplyOne(form, property->first, property->second, stored.name);
+  for (const auto* event : events) {
+    const auto& [name, value] = *event;
     const std::string method = value.AsString();
     const std::string where = stored.name + "." + name;
     const std::string lower = Lower(name);
@@ -562,7 +567,8 @@ void LoadStoredForm(TNorvaForm& form, const TStoredObject& stored, const TNorvaH
   }
   LoadComponents(form, stored.children);
   LoadControls(form, *form.JSForm(), stored.children, handlers);
-  for (const auto& [name, value] : rest) {
+  for (const auto* property : rest) {
+    const auto& [name, value] = *property;
     if (name != "ActiveControl") continue;
     TNorvaControl* active = nullptr;
     for (TNorvaGUIBaseComponent* c : form.Components())

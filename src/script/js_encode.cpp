@@ -223,6 +223,7 @@ bool AppendWrapperValue(std::string& out, const TJSValue& v, bool written) {
   if (!command.empty()) {
     out += h->WrapFunction(command);
     TExtThread& session = CheckSession();
+    session.FlushConfigEntries();
     const size_t at = session.Response.rfind(command);
     if (at != std::string::npos) session.EraseScript(at, command.size());
   } else {

@@ -326,14 +326,9 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
   if (!FEnabled) return;
   TExtObject* target = Resolve(options.Target);
   if (HasServerEvent(event, target, &handler)) return;
-  TExtThread& session = CheckSession();
   // 1-2. The server call, taken back out of the buffer as a listener function.
   const std::string extra = FController ? FController->ExtraEventParams(event, target) : std::string();
-  target->Ajax(event, params, true, extra);
-  const std::string command = target->PopCommand();
-  const size_t at = session.Response.rfind(command);
-  if (!command.empty() && at != std::string::npos) session.EraseScript(at, command.size());
-  std::string function = MakeJSFunction(command);
+  std::string function = MakeJSFunction(target->AjaxCommand(event, params, true, extra));
   // 3. Prologue right after the first "{".
   std::string prologue =
       options.Prologue ? *options.Prologue : (FController ? FController->ListenerPrologue(event, target) : "");
@@ -342,15 +337,11 @@ void TNorvaJSHelper::AddServerEvent(const std::string& event, const TJSValues& p
     const size_t brace = function.find('{');
     if (brace != std::string::npos) function.insert(brace + 1, prologue);
   }
-  // 4. The listener function, declared through a handle that only lends it
-  // its client name: the entry keeps the name (enough to detach it), and the
-  // handle goes at once without script.
-  auto* listener = new TExtFunction();
-  listener->DeclareVar("(" + function + ");");
-  std::string listenerName = listener->PlainName();
+  // 4. The listener function, declared without a handle of its own: the
+  // entry keeps the name, which is enough to detach it.
+  std::string listenerName = TExtObject::DeclareValue("(" + function + ");");
   // 5. Attach it.
   std::string args = QuoteJS(event) + "," + listenerName;
-  TExtObject::Free(listener, false);
   if (!options.Element.empty())
     args += "," + target->PlainName() + ",{element:" + QuoteJS(options.Element) + "}";
   else if (!options.Data.empty())

@@ -16,6 +16,7 @@
 // written in braces as hexadecimal digits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,30 +111,41 @@ public:
     if (!setter) setter = [](T&, const TStoredValue&) {};
     return Add(std::move(name), std::move(setter));
   }
-  bool Has(std::string_view name) const { return setters_.count(Lower(name)) != 0; }
+  bool Has(std::string_view name) const { return setters_.count(name) != 0; }
 
   void Apply(T& target, const TStoredItem& properties, std::string_view owner) const {
-    for (const auto& [name, value] : properties) {
-      auto it = setters_.find(Lower(name));
-      if (it == setters_.end())
-        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": Property " + name +
-                                   " does not exist");
-      try {
-        it->second(target, value);
-      } catch (const EStoredResourceError& e) {
-        throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": " + e.what());
-      }
+    for (const auto& [name, value] : properties) ApplyOne(target, name, value, owner);
+  }
+  void ApplyOne(T& target, const std::string& name, const TStoredValue& value, std::string_view owner) const {
+    auto it = setters_.find(std::string_view(name));
+    if (it == setters_.end())
+      throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": Property " + name +
+                                 " does not exist");
+    try {
+      it->second(target, value);
+    } catch (const EStoredResourceError& e) {
+      throw EStoredResourceError("Error reading " + std::string(owner) + "." + name + ": " + e.what());
     }
   }
 
 private:
+  // Names are kept in lower case and looked up without regard to case,
+  // without a lower-case copy of every stored name.
+  struct TLowerLess {
+    using is_transparent = void;
+    static char Low(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    bool operator()(std::string_view a, std::string_view b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) { return Low(x) < Low(y); });
+    }
+  };
   static std::string Lower(std::string_view s) {
     std::string r(s);
     for (auto& c : r)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return r;
   }
-  std::map<std::string, Setter> setters_;
+  std::map<std::string, Setter, TLowerLess> setters_;
 };
 
 // Stored enumerations and sets name their values as identifiers ("sslmServer",

@@ -55,6 +55,7 @@ void TExtThread::JSCode(const std::string& js, const std::string& jsClassName, c
     at = Response.size();
   } else {
     if (jsName.empty()) throw ENorvaGUIException("Missing ';' in command: " + WithoutMarks(js));
+    if (FBatchDepth > 0 && CollectConfigEntry(js, jsName)) return;
     std::string mark;
     mark.reserve(jsName.size() + 4);
     mark.append("/*").append(jsName).append("*/");
@@ -131,7 +132,75 @@ void TExtThread::MoveDeclarationBefore(std::string_view js, const std::string& n
   MoveScript(insertAt, g + 1, f + 1);
 }
 
-size_t TExtThread::FindMark(std::string_view mark, size_t from) { return FMarks.Find(Response, mark, from); }
+namespace {
+
+// Whether an entry written after c needs a separating comma: not directly
+// after the opening of a literal, an argument list or a statement.
+bool NeedsComma(char c) { return c != 0 && c != '(' && c != ';' && c != '[' && c != '{'; }
+
+std::string ConfigMark(std::string_view name) {
+  std::string mark;
+  mark.reserve(name.size() + 4);
+  mark.append("/*").append(name).append("*/");
+  return mark;
+}
+
+}  // namespace
+
+bool TExtThread::CollectConfigEntry(const std::string& js, const std::string& jsName) {
+  // An entry that names a client object may move a declaration, and one with
+  // a comment may carry a mark that later searches must find: both go in at once.
+  if (std::memchr(js.data(), kNameMark, js.size()) || js.find("/*") != std::string::npos) {
+    FlushConfigEntries();
+    return false;
+  }
+  if (FPendingName != jsName) {
+    FlushConfigEntries();
+    const size_t at = FMarks.Find(Response, ConfigMark(jsName));
+    if (at == std::string::npos) return false;  // placed (and refused) as usual
+    FPendingName = jsName;
+    FPendingBefore = at > 0 ? Response[at - 1] : 0;
+  }
+  // The comma rule of a direct insertion, applied to what would stand before
+  // the entry: the previous collected entry, else the text before the mark.
+  if (NeedsComma(FPendingEntries.empty() ? FPendingBefore : FPendingEntries.back())) FPendingEntries += ',';
+  FPendingEntries.append(js);
+  return true;
+}
+
+void TExtThread::FlushConfigEntries() {
+  if (FPendingName.empty()) return;
+  std::string name;
+  name.swap(FPendingName);
+  if (FPendingEntries.empty()) return;
+  const size_t at = FMarks.Find(Response, ConfigMark(name));
+  if (at == std::string::npos) {
+    // Only a direct edit of Response can have removed the mark meanwhile.
+    const std::string entries = WithoutMarks(FPendingEntries);
+    FPendingEntries.clear();
+    throw ENorvaGUIException("Config Option: " + WithoutMarks(name) + "->" + entries +
+                             "<br/>is refering a previous request," +
+                             "<br/>it's not allowed in AJAX request or JS handler.<br/>Use equivalent Public "
+                             "Property or Method instead.");
+  }
+  InsertScript(at, FPendingEntries);
+  FPendingEntries.clear();
+}
+
+TExtThread::TConfigBatch::~TConfigBatch() {
+  if (--FSession.FBatchDepth > 0) return;
+  try {
+    FSession.FlushConfigEntries();
+  } catch (...) {
+    // Reported where it matters: a destructor must not throw, and the mark
+    // can only be gone after a direct edit of the buffer.
+  }
+}
+
+size_t TExtThread::FindMark(std::string_view mark, size_t from) {
+  FlushConfigEntries();
+  return FMarks.Find(Response, mark, from);
+}
 
 void TExtThread::InsertScript(size_t at, std::string_view text) {
   const bool append = at == Response.size();
@@ -179,6 +248,8 @@ std::string TExtThread::MethodURI(const std::string& name) const {
 }
 
 void TExtThread::ReleaseScript() {
+  FPendingName.clear();
+  std::string().swap(FPendingEntries);
   std::string().swap(Response);
   FMarks.Clear();
 }
@@ -237,6 +308,7 @@ void AppendWithoutMarks(std::string& out, std::string_view text, const TExpressi
 }  // namespace
 
 std::string TExtThread::FinalizeScript(const std::string& text) {
+  if (&text == &Response) FlushConfigEntries();
   // The response is complete: its mark positions are of no further use.
   FMarks.Clear();
   const TExpressionTable keys = std::move(JSReturns);

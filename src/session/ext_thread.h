@@ -28,7 +28,8 @@ public:
 
   // Places one piece of script into Response: a statement (ending in ";")
   // goes to the end after the declared-object check; anything else is a
-  // configuration entry inserted at the config mark of jsName.
+  // configuration entry inserted at the config mark of jsName (or, while a
+  // configuration batch is open, collected for it: see TConfigBatch).
   void JSCode(const std::string& js, const std::string& jsClassName = std::string(),
               const std::string& jsName = std::string(), const std::string& owner = std::string());
   // Moves the declaration of the object referenced at the end of js in front
@@ -41,10 +42,35 @@ public:
   // then falls back to searching).
   // Position of mark at or after from (npos when absent).
   size_t FindMark(std::string_view mark, size_t from = 0);
+  // Whether mark is in Response. Collected configuration entries never hold
+  // a mark, so the answer holds without placing them first.
+  bool HasMark(std::string_view mark) { return FMarks.Find(Response, mark) != std::string::npos; }
   void InsertScript(size_t at, std::string_view text);
   void EraseScript(size_t at, size_t count);
   // Moves the text [from, last) to position to (to <= from).
   void MoveScript(size_t to, size_t from, size_t last);
+  // Places the configuration entries collected by an open batch at their
+  // object's config mark. Whoever reads Response by position or searches it
+  // for anything but a statement at its end calls this first; FindMark does.
+  void FlushConfigEntries();
+
+  // While a batch is open, consecutive configuration entries of one object
+  // are collected and go into the buffer in one piece at its config mark,
+  // instead of one insertion (with the tail of the buffer moved) per entry.
+  // Statements appended at the end meanwhile do not disturb the collection:
+  // the mark lies before them. A control opens one around building its
+  // configuration; the entries are placed when the batch closes at the latest.
+  class TConfigBatch {
+  public:
+    explicit TConfigBatch(TExtThread& session) : FSession(session) { ++FSession.FBatchDepth; }
+    TConfigBatch(const TConfigBatch&) = delete;
+    TConfigBatch& operator=(const TConfigBatch&) = delete;
+    ~TConfigBatch();
+
+  private:
+    TExtThread& FSession;
+  };
+
   // Appends "alert(" + quoted message + ");".
   void Alert(const std::string& message);
   // Appends an Ext.Msg error box; action (script) runs when it is closed.
@@ -92,7 +118,19 @@ public:
   std::string FBasePath = "/";
 
 private:
+  // Collects entry for the config mark of jsName when a batch is open and the
+  // entry can wait (it names no client object and holds no mark); false when
+  // it must be placed at once.
+  bool CollectConfigEntry(const std::string& js, const std::string& jsName);
+
   TMarkIndex FMarks;
+  int FBatchDepth = 0;
+  // The marked client name whose entries are collected, the entries (each
+  // with its leading comma) and the character before its config mark when
+  // the collection started.
+  std::string FPendingName;
+  std::string FPendingEntries;
+  char FPendingBefore = 0;
 };
 
 }  // namespace norva

@@ -4,12 +4,14 @@
 // still land where the marks are.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "script/ext_container.h"
 #include "script/ext_object.h"
+#include "session/current_session_binding.h"
 #include "script_test_support.h"
 
 namespace norva::testing {
@@ -20,6 +22,59 @@ const std::string kConfigTail =
     "equivalent Public Property or Method instead.";
 
 using ScriptBufferTest = ScriptTest;
+
+// One answer's operations: entries of two objects interleaved with
+// statements, a lookup, a command taken back out of the buffer, a raw entry
+// with a comment and an entry naming an object declared later (a move).
+std::string BuildAnswer(bool batched) {
+  TExtThread session;
+  TCurrentSessionBinding bind(&session);
+  std::optional<TExtThread::TConfigBatch> batch;
+  if (batched) batch.emplace(session);
+  auto* a = TExtObject::Create();
+  auto* b = TExtObject::Create();
+  a->JSCode("x:1");
+  a->JSCode("y:\"t\"");
+  a->JSCode("z:[1]");
+  a->JSCode(a->JSName() + ".doIt();");  // statements at the end: entries of a go on
+  b->JSCode("v:{}");
+  b->JSCode(b->JSName() + ".go();");
+  EXPECT_TRUE(a->IsConfigAvailable());
+  EXPECT_EQ(a->TakeCommand(), a->JSName() + ".doIt()");
+  a->JSCode("w:2");
+  b->JSCode("c:/*note*/3");
+  auto* later = TExtObject::Create();
+  a->JSCode("r:" + later->JSName());
+  a->JSCode("s:4");
+  later->JSCode("q:5");
+  batch.reset();
+  return session.FinalizeScript(session.Response);
+}
+
+TEST(ScriptBufferBatchTest, CollectedEntriesGiveTheScriptOfEntriesPlacedOneByOne) {
+  const std::string expected =
+      " O2=new Object({q:5}); O0=new Object({x:1,y:\"t\",z:[1],w:2,r:O2,s:4});O0.nm=\"O0\"; "
+      "O1=new Object({v:{},c:3});O1.nm=\"O1\";O1.go();O2.nm=\"O2\";";
+  EXPECT_EQ(BuildAnswer(false), expected);
+  EXPECT_EQ(BuildAnswer(true), expected);
+}
+
+TEST_F(ScriptBufferTest, ObjectOfAnEarlierAnswerIsRefusedInsideABatch) {
+  auto* a = TExtObject::Create();
+  Final();
+  NextResponse();
+  TExtThread::TConfigBatch batch(Session);
+  auto* b = TExtObject::Create();
+  b->JSCode("y:2");
+  try {
+    a->JSCode("q:1");
+    FAIL() << "an entry for a literal of an earlier answer was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Config Option: O0->q:1" + kConfigTail);
+  }
+  b->JSCode("z:3");
+  EXPECT_EQ(Final(), " O1=new Object({y:2,z:3});O1.nm=\"O1\";");
+}
 
 TEST_F(ScriptBufferTest, EntriesAndMovesFollowMarksAfterDirectEdits) {
   auto* a = TExtObject::Create();
