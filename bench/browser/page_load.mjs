@@ -57,15 +57,24 @@ async function startApp(out) {
 }
 
 // Records, in the page, the first animation frame at which a visible window
-// holds all ten components rendered (ms since the navigation started).
+// holds all ten components rendered, each with a width and not covered by
+// anything else at its centre (ms since the navigation started). Rendered is
+// not enough: the real page's loading mask is an opaque layer above the
+// windows until it is gone, and while it covers the form the user sees none
+// of it.
 const WATCH = `(() => {
+  const uncovered = (c) => {
+    const r = c.el.dom.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && c.el.dom.contains(hit);
+  };
   const check = () => {
     try {
       const windows = window.Ext && Ext.ComponentQuery ? Ext.ComponentQuery.query('window') : [];
       const w = windows.find((c) => !c.isXType('messagebox'));  // Ext's own message box is a window too
       if (w && w.rendered && w.isVisible() && w.el.dom.offsetWidth > 0) {
         const parts = w.query('button,field,label');
-        if (parts.length === 10 && parts.every((c) => c.rendered && c.el.dom.offsetWidth > 0)) {
+        if (parts.length === 10 && parts.every((c) => c.rendered && c.el.dom.offsetWidth > 0 && uncovered(c))) {
           window.__formVisibleAt = performance.now();
           return;
         }
