@@ -83,7 +83,31 @@ const WATCH = `(() => {
     requestAnimationFrame(check);
   };
   requestAnimationFrame(check);
+  // Where the time goes: the application's launch (both pages build the
+  // window in it) is timed by wrapping it once Ext JS has loaded.
+  document.addEventListener('DOMContentLoaded', () => {
+    const app = window.Ext && Ext.app && Ext.app.Application && Ext.app.Application.prototype;
+    if (!app) return;
+    const launch = app.onBeforeLaunch;
+    app.onBeforeLaunch = function () {
+      const start = performance.now();
+      try { return launch.apply(this, arguments); } finally { window.__launch = [start, performance.now()]; }
+    };
+  });
 })();`;
+
+// Phases of one load (ms from the navigation start) and the files that did
+// not come from the browser's cache (a warm load should fetch none: a
+// revalidation of a file costs a round trip).
+const PHASES = () => {
+  const nav = performance.getEntriesByType('navigation')[0];
+  const visible = window.__formVisibleAt;
+  const fetched = performance.getEntriesByType('resource')
+    .filter((r) => r.initiatorType !== 'xmlhttprequest' && r.startTime < visible && r.transferSize > 0)
+    .map((r) => r.name.replace(location.origin, ''));
+  const [launchStart, launchEnd] = window.__launch || [NaN, NaN];
+  return { visible, responseEnd: nav.responseEnd, domInteractive: nav.domInteractive, launchStart, launchLength: launchEnd - launchStart, fetched };
+};
 
 async function timeLoad(page, url) {
   const failed = [];
@@ -91,11 +115,11 @@ async function timeLoad(page, url) {
   page.on('response', onResponse);
   await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.__formVisibleAt !== undefined, null, { timeout: 30000 });
-  const ms = await page.evaluate(() => window.__formVisibleAt);
+  const phases = await page.evaluate(PHASES);
   page.off('response', onResponse);
   if (failed.length) throw new Error('error answers while loading ' + url + ':\n' + failed.join('\n'));
   assertNoPageErrors(page);
-  return ms;
+  return phases;
 }
 
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
@@ -110,12 +134,22 @@ try {
   const pages = { real: app.url + '/', handwritten: app.url + '/files/handwritten.html' };
   console.log(`load average before: ${loadAverage()}`);
   for (let i = 0; i < WARM_UP; i++) for (const url of Object.values(pages)) await timeLoad(page, url);
-  const times = { real: [], handwritten: [] };
-  for (let i = 0; i < LOADS; i++) for (const [name, url] of Object.entries(pages)) times[name].push(await timeLoad(page, url));
+  const loads = { real: [], handwritten: [] };
+  for (let i = 0; i < LOADS; i++) for (const [name, url] of Object.entries(pages)) loads[name].push(await timeLoad(page, url));
   console.log(`load average after: ${loadAverage()}`);
+  const times = Object.fromEntries(Object.entries(loads).map(([name, l]) => [name, l.map((x) => x.visible)]));
   console.log(`real page:        ${describe(times.real)}`);
   console.log(`hand-written page: ${describe(times.handwritten)}`);
   console.log(`ratio of medians: ${(median(times.real) / median(times.handwritten)).toFixed(2)} (goal at most 1.2)`);
+  console.log('medians, ms from navigation start: document received | scripts run | launch starts | launch takes | form visible');
+  for (const [name, l] of Object.entries(loads)) {
+    const m = (k) => median(l.map((x) => x[k])).toFixed(1).padStart(7);
+    console.log(`  ${name.padEnd(12)} ${m('responseEnd')} ${m('domInteractive')} ${m('launchStart')} ${m('launchLength')} ${m('visible')}`);
+  }
+  for (const [name, l] of Object.entries(loads)) {
+    const fetched = [...new Set(l.flatMap((x) => x.fetched))];
+    console.log(`  ${name}: files fetched from the server instead of the cache: ${fetched.length ? fetched.join(' ') : 'none'}`);
+  }
 } finally {
   await browser.close();
   await app.stop();
