@@ -110,6 +110,10 @@ const PHASES = () => {
 };
 
 async function timeLoad(page, url) {
+  // The navigation time includes unloading the page before (the real page
+  // reports its closing to the server then): each load starts from an empty
+  // page, so that neither page is charged for the other's unload.
+  await page.goto('about:blank');
   const failed = [];
   const onResponse = (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); };
   page.on('response', onResponse);
