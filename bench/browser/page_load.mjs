@@ -63,6 +63,9 @@ async function startApp(out) {
 // windows until it is gone, and while it covers the form the user sees none
 // of it.
 const WATCH = `(() => {
+  // Playwright runs this in every frame; the real page's hidden frames would
+  // otherwise poll every animation frame for the whole load.
+  if (window.top !== window) return;
   const uncovered = (c) => {
     const r = c.el.dom.getBoundingClientRect();
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -112,8 +115,13 @@ const PHASES = () => {
 async function timeLoad(page, url) {
   // The navigation time includes unloading the page before (the real page
   // reports its closing to the server then): each load starts from an empty
-  // page, so that neither page is charged for the other's unload.
+  // page, so that neither page is charged for the other's unload. The tab's
+  // script heap still holds the garbage of the loads before (60 to 100 MB of
+  // Ext JS start-up objects), and collecting it falls into whichever load
+  // happens to fill the young generation: it is collected before each load,
+  // as a page opened in a new tab starts with an empty heap.
   await page.goto('about:blank');
+  await page.norvaCdp.send('HeapProfiler.collectGarbage');
   const failed = [];
   const onResponse = (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); };
   page.on('response', onResponse);
@@ -134,6 +142,7 @@ const app = await startApp(out);
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser);
+  page.norvaCdp = await page.context().newCDPSession(page);
   await page.addInitScript(WATCH);
   const pages = { real: app.url + '/', handwritten: app.url + '/files/handwritten.html' };
   console.log(`load average before: ${loadAverage()}`);
