@@ -38,15 +38,23 @@ async function startApp(out) {
     'object NorvaServerModule: TNorvaServerModule\n  ServerLimits.MaxSessions = 0\n' +
     '  ServerLimits.MaxRequests = 0\n  ServerLimits.MaxConnectionsPerIP = 0\nend\n');
   fs.copyFileSync(path.join(HERE, 'handwritten.html'), path.join(out, 'bin', 'files', 'handwritten.html'));
-  const port = await freePort();
-  const child = spawn(path.join(out, 'bin', 'norvaprint'), ['/port=' + port], { cwd: out, stdio: ['pipe', 'ignore', 'ignore'] });
-  const exited = new Promise((r) => child.on('exit', r));
-  process.on('exit', () => child.kill('SIGKILL'));
-  const deadline = Date.now() + 20000;
-  while (!(await canConnect(port))) {
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error('norvaprint did not start');
-    await sleep(50);
+  // A port found free can be taken by another program before ours binds it
+  // (other benchmarks run on this machine): then it exits and gets another.
+  let port, child, exited, output = '';
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    child = spawn(path.join(out, 'bin', 'norvaprint'), ['/port=' + port], { cwd: out, stdio: ['pipe', 'pipe', 'pipe'] });
+    const keep = (d) => { output = (output + d).slice(-2000); };
+    child.stdout.on('data', keep);
+    child.stderr.on('data', keep);
+    exited = new Promise((r) => child.on('exit', r));
+    const deadline = Date.now() + 20000;
+    while (!(await canConnect(port)) && child.exitCode === null && Date.now() < deadline) await sleep(50);
+    if (child.exitCode === null && (await canConnect(port))) break;
+    child.kill('SIGKILL');
+    if (attempt === 3) throw new Error(`norvaprint did not start (exit code ${child.exitCode}):\n${output}`);
   }
+  process.on('exit', () => child.kill('SIGKILL'));
   return {
     url: `http://127.0.0.1:${port}`,
     async stop() {
