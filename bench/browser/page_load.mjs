@@ -38,6 +38,10 @@ async function startApp(out) {
     'object NorvaServerModule: TNorvaServerModule\n  ServerLimits.MaxSessions = 0\n' +
     '  ServerLimits.MaxRequests = 0\n  ServerLimits.MaxConnectionsPerIP = 0\nend\n');
   fs.copyFileSync(path.join(HERE, 'handwritten.html'), path.join(out, 'bin', 'files', 'handwritten.html'));
+  // The empty page between loads, on the server's own origin: the real page's
+  // icon may still be loading when it is left, and from about:blank (origin
+  // null) the browser refuses it as a call into the local address space.
+  fs.writeFileSync(path.join(out, 'bin', 'files', 'blank.html'), '<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body></body></html>');
   // A port found free can be taken by another program before ours binds it
   // (other benchmarks run on this machine): then it exits and gets another.
   let port, child, exited, output = '';
@@ -128,7 +132,7 @@ async function timeLoad(page, url) {
   // Ext JS start-up objects), and collecting it falls into whichever load
   // happens to fill the young generation: it is collected before each load,
   // as a page opened in a new tab starts with an empty heap.
-  await page.goto('about:blank');
+  await page.goto(new URL('/files/blank.html', url).href);
   await page.norvaCdp.send('HeapProfiler.collectGarbage');
   const failed = [];
   const onResponse = (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); };
