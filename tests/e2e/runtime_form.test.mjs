@@ -69,6 +69,52 @@ describe('main form', { timeout: 180000 }, () => {
     await h.finish(page);
   });
 
+  // Records, from the page's first script on, the animation frames drawn and
+  // the frame count at each request sent; at the first frame that has the
+  // main window drawn, whether anything (the loading mask) covers the centre
+  // of each of its components.
+  const START_WATCH = `(() => {
+    const s = window.__start = { frames: 0, sends: [], formFrame: null, uncovered: null };
+    const send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function () { s.sends.push(s.frames); return send.apply(this, arguments); };
+    const frame = () => {
+      s.frames++;
+      if (window.O0 && O0.rendered) {
+        s.formFrame = s.frames;
+        s.uncovered = O0.query('button,field,label').map((c) => {
+          const r = c.el.dom.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !!hit && c.el.dom.contains(hit);
+        });
+        return;
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  })();`;
+
+  it('shows the form uncovered in its first frame and sends the start requests after that frame', async () => {
+    const page = await h.open({ initialScript: MAIN_FORM_SCRIPT, init: START_WATCH });
+    await h.waitRequests(2);
+    const start = await page.evaluate(() => window.__start);
+    assert.equal(start.uncovered.length, 10);
+    assert.deepEqual(start.uncovered, Array(10).fill(true), 'the loading mask hides the form');
+    assert.ok(start.sends.length >= 2 && start.sends.every((f) => f >= start.formFrame),
+      'requests sent before the form was drawn: ' + JSON.stringify(start));
+    assert.deepEqual(h.ep.requests.slice(0, 2).map((r) => [r.get('Evt'), r.get('_seq_')]), [['cinfo', '0'], ['activate', '1']]);
+    // Once the start is over, a request goes out within the call, and the
+    // post frame exists.
+    const later = await page.evaluate(() => {
+      const n = __start.sends.length;
+      ajaxRequest(O0, 'probe', {});
+      return { sent: __start.sends.length - n, frame: !!document.querySelector('iframe[name="FRM_ABCDEFGHIJ18F3A"]') };
+    });
+    assert.deepEqual(later, { sent: 1, frame: true });
+    // The page's own removal of the (hidden) mask still runs without errors.
+    await page.waitForSelector('#loading-mask', { state: 'detached' });
+    await h.finish(page);
+  });
+
   it('posts changed fields with value ids on a click and stops once the server acknowledged them', async () => {
     const answers = [
       '_rsov_(O9,1);_rsov_(O10,1);_sfv_(O7,0,"");O6.removeAll(false);_sfv_(O5,0,"");',

@@ -13,8 +13,9 @@ export async function startHarness() {
   });
   h.browser = await launchBrowser();
 
-  // Opens the bootstrap page and waits until the initial script has run.
-  h.open = async ({ initialScript = '', customJS = '', onEvent = () => '' } = {}) => {
+  // Opens the bootstrap page and waits until the initial script has run;
+  // init: a script run in the page before any of its own.
+  h.open = async ({ initialScript = '', customJS = '', onEvent = () => '', init = '' } = {}) => {
     h.initialScript = initialScript;
     h.customJS = customJS;
     h.onEvent = onEvent;
@@ -22,6 +23,7 @@ export async function startHarness() {
     h.ep.missing.length = 0;
     const page = await openPage(h.browser);
     h.pages.push(page);
+    if (init) await page.addInitScript(init);
     await page.goto(h.ep.url);
     await page.waitForFunction(() => window.Download !== undefined && window.norvaSyncObj);
     return page;

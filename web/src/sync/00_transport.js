@@ -71,10 +71,9 @@ Ext.apply(norvaSyncObj, {
     me.setMask(req, true);
     if (req.sync) {
       me.runSync(req);
-    } else if (me.inFlight < me.maxInFlight) {
-      me.transmit(req);
     } else {
       me.waiting.push(req);
+      me.sendWaiting();
     }
     return req;
   },
@@ -207,7 +206,14 @@ Ext.apply(norvaSyncObj, {
     while (Date.now() < end) { /* see sendSync */ }
   },
 
+  /* Sends waiting requests while slots are free. While the page starts
+     they wait for its first frame (norvaAfterStart); a synchronous request
+     does not, nor do the earlier ones it completes. */
   sendWaiting: function () {
+    if (norvaStart.active) {
+      norvaAfterStart(norvaSendWaiting);
+      return;
+    }
     while (!this.closed && this.waiting.length && this.inFlight < this.maxInFlight) {
       this.transmit(this.waiting.shift());
     }
@@ -362,6 +368,8 @@ Ext.apply(norvaSyncObj, {
 });
 window.norvaSyncObj = norvaSyncObj;
 
+function norvaSendWaiting() { norvaSyncObj.sendWaiting(); }
+
 /* Shows an error text to the user (message box when Ext is ready). */
 function norvaShowError(text) {
   if (window._ajxerr) return;
@@ -474,16 +482,19 @@ function _clat_() {
 }
 
 /* The hidden frame named "FRM_" + session identifier: target of pages that
-   post parameters into this window's session. */
+   post parameters into this window's session. Nothing posts into it before
+   the user acts, and a new frame costs milliseconds (its empty document is
+   built at once), so while the page starts it waits for the first frame. */
 function _ifrm_(name) {
-  var f = document.getElementById(name);
-  if (f) return f;
-  f = document.createElement('iframe');
-  f.id = f.name = name;
-  f.className = 'x-hidden';
-  f.style.display = 'none';
-  document.body.appendChild(f);
-  return f;
+  norvaAfterStart(function () {
+    var f;
+    if (document.getElementById(name)) return;
+    f = document.createElement('iframe');
+    f.id = f.name = name;
+    f.className = 'x-hidden';
+    f.style.display = 'none';
+    document.body.appendChild(f);
+  });
 }
 
 /* Page unload: report "bclose" for the main form, outside the sequence, with
