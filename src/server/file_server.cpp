@@ -153,6 +153,18 @@ bool SinceToLocal(std::string_view text, TDateTime& local) {
   return lastValid;
 }
 
+// The request's If-Modified-Since names the file's time (within the
+// tolerance): the answer is a 304.
+bool NotModified(const TIdHTTPRequestInfo& request, TDateTime fileTime) {
+  const TIdHeaderList& headers = request.RawHeaders();
+  const int sinceIndex = headers.IndexOfName("If-Modified-Since");
+  if (sinceIndex < 0) return false;
+  const std::string_view since = headers.ValueFromIndex(sinceIndex);
+  TDateTime sinceTime = 0;
+  return !since.empty() && SinceToLocal(since, sinceTime) && sinceTime != 0 &&
+         std::fabs(sinceTime - fileTime) * 86400.0 < NotModifiedWindowSeconds;
+}
+
 // The expiry of a cacheable answer: now (in whole seconds, as the header
 // shows it) plus the cache lifetime, worked out once per second per thread.
 TDateTime ExpiryFromNow() {
@@ -374,7 +386,11 @@ bool TNorvaFileServer::AnswersAtOnce(const TIdHTTPRequestInfo& request) {
   const bool generated = folder.ends_with(DownloadFolder) || path.find(NoCacheMarker) != std::string::npos;
   TNorvaFileInfo info;
   LookUp(path, generated, info);
-  return !info.Exists || FCompressedFiles.Has(path, info.Size, info.ModifiedUnixTime, encoding, compression.Level());
+  if (!info.Exists) return true;
+  // A browser's revalidation carries Accept-Encoding too: its 304 needs no
+  // compressed copy. (A manifest is never answered 304; it is small.)
+  if (!generated && NotModified(request, FileTimeToLocal(info.ModifiedUnixTime))) return true;
+  return FCompressedFiles.Has(path, info.Size, info.ModifiedUnixTime, encoding, compression.Level());
 }
 
 void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
@@ -422,17 +438,9 @@ void TNorvaFileServer::HandleFileRequest(TIdHTTPRequestInfo& request, TIdHTTPRes
 
   // Conditional request. Files below the no-cache marker are generated and
   // may be rewritten within the tolerance, so they are always sent in full.
-  if (!isDownload && !isManifest && !inNoCacheFolder) {
-    const TIdHeaderList& headers = request.RawHeaders();
-    const int sinceIndex = headers.IndexOfName("If-Modified-Since");
-    const std::string_view since =
-        sinceIndex < 0 ? std::string_view() : std::string_view(headers.ValueFromIndex(sinceIndex));
-    TDateTime sinceTime = 0;
-    if (!since.empty() && SinceToLocal(since, sinceTime) && sinceTime != 0 &&
-        std::fabs(sinceTime - fileTime) * 86400.0 < NotModifiedWindowSeconds) {
-      response.SetResponseNo(304);
-      return;
-    }
+  if (!isDownload && !isManifest && !inNoCacheFolder && NotModified(request, fileTime)) {
+    response.SetResponseNo(304);
+    return;
   }
 
   // The body: the file itself, or a compressed copy from the cache.

@@ -496,6 +496,25 @@ TEST_F(FileServerTest, ACompressionDoesNotHoldTheIOThread) {
   again.RawHeaders().AddValue("Accept-Encoding", "gzip");
   again.ProcessHeaders();
   EXPECT_TRUE(files_->AnswersAtOnce(again));
+
+  // A browser's revalidation of a file with no compressed copy yet is a 304:
+  // answered at once too; the same request without the condition is not.
+  Write(module_ + "files/other.js", big + "//");
+  const std::string lastModified = Request(port_, "/files/other.js").Header("last-modified");
+  ASSERT_FALSE(lastModified.empty());
+  TIdHTTPRequestInfo fresh;
+  fresh.SetDocument("/files/other.js");
+  fresh.RawHeaders().AddValue("Accept-Encoding", "gzip");
+  fresh.ProcessHeaders();
+  EXPECT_FALSE(files_->AnswersAtOnce(fresh));
+  TIdHTTPRequestInfo revalidation;
+  revalidation.SetDocument("/files/other.js");
+  revalidation.RawHeaders().AddValue("Accept-Encoding", "gzip");
+  revalidation.RawHeaders().AddValue("If-Modified-Since", lastModified);
+  revalidation.ProcessHeaders();
+  EXPECT_TRUE(files_->AnswersAtOnce(revalidation));
+  EXPECT_EQ(Request(port_, "/files/other.js", {"Accept-Encoding: gzip", "If-Modified-Since: " + lastModified}).status,
+            304);
 }
 
 TEST(FileServerMapping, RootsByPrefix) {
