@@ -21,6 +21,30 @@ using namespace norva;
 
 namespace {
 
+// The fields requests and responses share.
+template <class TAdd>
+void AddEntityFields(TAdd& Add, const TIdEntityHeaderInfo& R) {
+  Add("CacheControl", R.CacheControl());
+  Add("Connection", R.Connection());
+  Add("ContentVersion", R.ContentVersion());
+  Add("ContentDisposition", R.ContentDisposition());
+  Add("ContentEncoding", R.ContentEncoding());
+  Add("ContentLanguage", R.ContentLanguage());
+  Add("ContentType", R.ContentType());
+  Add("CharSet", R.CharSet());
+  Add("ContentLength", R.ContentLength());
+  Add("HasContentLength", R.HasContentLength());
+  Add("ContentRange", std::to_string(R.ContentRangeStart()) + "|" + std::to_string(R.ContentRangeEnd()) + "|" +
+                          std::to_string(R.ContentRangeInstanceLength()) + "|" + R.ContentRangeUnits());
+  Add("Date", R.Date());
+  Add("LastModified", R.LastModified());
+  Add("Expires", R.Expires());
+  Add("ETag", R.ETag());
+  Add("Pragma", R.Pragma());
+  Add("TransferEncoding", R.TransferEncoding());
+  Add("CustomHeaders", R.CustomHeaders().Text());
+}
+
 // Every observable field of a request, one line each.
 std::vector<std::string> Fields(const TIdHTTPRequestInfo& R) {
   std::vector<std::string> F;
@@ -54,25 +78,7 @@ std::vector<std::string> Fields(const TIdHTTPRequestInfo& R) {
   Add("RemoteIP", R.RemoteIP());
   Add("Version", R.Version() + "|" + std::to_string(R.VersionMajor()) + "|" + std::to_string(R.VersionMinor()));
   Add("Auth", std::to_string(R.AuthExists()) + "|" + R.AuthUsername() + "|" + R.AuthPassword());
-  Add("CacheControl", R.CacheControl());
-  Add("Connection", R.Connection());
-  Add("ContentVersion", R.ContentVersion());
-  Add("ContentDisposition", R.ContentDisposition());
-  Add("ContentEncoding", R.ContentEncoding());
-  Add("ContentLanguage", R.ContentLanguage());
-  Add("ContentType", R.ContentType());
-  Add("CharSet", R.CharSet());
-  Add("ContentLength", R.ContentLength());
-  Add("HasContentLength", R.HasContentLength());
-  Add("ContentRange", std::to_string(R.ContentRangeStart()) + "|" + std::to_string(R.ContentRangeEnd()) + "|" +
-                          std::to_string(R.ContentRangeInstanceLength()) + "|" + R.ContentRangeUnits());
-  Add("Date", R.Date());
-  Add("LastModified", R.LastModified());
-  Add("Expires", R.Expires());
-  Add("ETag", R.ETag());
-  Add("Pragma", R.Pragma());
-  Add("TransferEncoding", R.TransferEncoding());
-  Add("CustomHeaders", R.CustomHeaders().Text());
+  AddEntityFields(Add, R);
   return F;
 }
 
@@ -103,25 +109,7 @@ std::vector<std::string> Fields(TIdHTTPResponseInfo& R) {
   Add("BodyBytesSent", R.BodyBytesSent());
   Add("FramingBroken", R.FramingBroken());
   Add("Request", R.Request());
-  Add("CacheControl", R.CacheControl());
-  Add("Connection", R.Connection());
-  Add("ContentVersion", R.ContentVersion());
-  Add("ContentDisposition", R.ContentDisposition());
-  Add("ContentEncoding", R.ContentEncoding());
-  Add("ContentLanguage", R.ContentLanguage());
-  Add("ContentType", R.ContentType());
-  Add("CharSet", R.CharSet());
-  Add("ContentLength", R.ContentLength());
-  Add("HasContentLength", R.HasContentLength());
-  Add("ContentRange", std::to_string(R.ContentRangeStart()) + "|" + std::to_string(R.ContentRangeEnd()) + "|" +
-                          std::to_string(R.ContentRangeInstanceLength()) + "|" + R.ContentRangeUnits());
-  Add("Date", R.Date());
-  Add("LastModified", R.LastModified());
-  Add("Expires", R.Expires());
-  Add("ETag", R.ETag());
-  Add("Pragma", R.Pragma());
-  Add("TransferEncoding", R.TransferEncoding());
-  Add("CustomHeaders", R.CustomHeaders().Text());
+  AddEntityFields(Add, R);
   return F;
 }
 
