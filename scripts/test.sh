@@ -13,7 +13,7 @@ jobs=2
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # ThreadSanitizer build of the threaded units (a separate build folder).
-tsan_targets=$(cd "$root/build" && ninja -t targets all 2>/dev/null | sed -n 's/^\(unit_\(server\|core\|session\)\): .*/\1/p' | sort -u)
+tsan_targets=$(cd "$root/build" && ninja -t targets all 2>/dev/null | sed -n 's/^\(unit_\(server\|core\|session\|http\)\): .*/\1/p' | sort -u)
 if [ -n "$tsan_targets" ]; then
   cmake -S "$root" -B "$root/build-tsan" -G Ninja -DNORVA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$root/build-tsan" -j "$jobs" --target $tsan_targets
