@@ -81,6 +81,7 @@ private:
 class LoopHandoffTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    Server.SetDefaultPort(0);  // the system picks a free port (tests run side by side)
     Server.Bindings().push_back({"127.0.0.1", 0, TIdIPVersion::Id_IPv4, 0});
     Server.SetKeepAlive(true);
     Server.SetIOThreads(1);
