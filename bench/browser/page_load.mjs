@@ -1,4 +1,4 @@
-// Time from navigation to the main form being visible in headless Chromium:
+// Time from navigation to the main form being drawn and uncovered in headless Chromium:
 // the application's real page (a new session each load, served by the real
 // program) against a hand-written page that loads the same Ext JS files from
 // the same server and builds the same window with the same ten components.
@@ -68,12 +68,12 @@ async function startApp(out) {
   };
 }
 
-// Records, in the page, the first animation frame at which a visible window
-// holds all ten components rendered, each with a width and not covered by
-// anything else at its centre (ms since the navigation started). Rendered is
-// not enough: the real page's loading mask is an opaque layer above the
-// windows until it is gone, and while it covers the form the user sees none
-// of it.
+// Records, in the page, two moments (ms since the navigation started): the
+// first animation frame at which a visible window holds all ten components
+// rendered, each with a width ("drawn"), and the first at which none of them
+// is covered by anything else at its centre ("uncovered"). They differ on the
+// real page only: its loading mask is an opaque layer above the windows that
+// the page's own script removes 250 ms after the launch, with a fade-out.
 const WATCH = `(() => {
   // Playwright runs this in every frame; the real page's hidden frames would
   // otherwise poll every animation frame for the whole load.
@@ -89,9 +89,12 @@ const WATCH = `(() => {
       const w = windows.find((c) => !c.isXType('messagebox'));  // Ext's own message box is a window too
       if (w && w.rendered && w.isVisible() && w.el.dom.offsetWidth > 0) {
         const parts = w.query('button,field,label');
-        if (parts.length === 10 && parts.every((c) => c.rendered && c.el.dom.offsetWidth > 0 && uncovered(c))) {
-          window.__formVisibleAt = performance.now();
-          return;
+        if (parts.length === 10 && parts.every((c) => c.rendered && c.el.dom.offsetWidth > 0)) {
+          if (window.__formDrawnAt === undefined) window.__formDrawnAt = performance.now();
+          if (parts.every(uncovered)) {
+            window.__formVisibleAt = performance.now();
+            return;
+          }
         }
       }
     } catch (e) { /* Ext not ready yet */ }
@@ -121,7 +124,7 @@ const PHASES = () => {
     .filter((r) => r.initiatorType !== 'xmlhttprequest' && r.startTime < visible && r.transferSize > 0)
     .map((r) => r.name.replace(location.origin, ''));
   const [launchStart, launchEnd] = window.__launch || [NaN, NaN];
-  return { visible, responseEnd: nav.responseEnd, domInteractive: nav.domInteractive, launchStart, launchLength: launchEnd - launchStart, fetched };
+  return { drawn: window.__formDrawnAt, visible, responseEnd: nav.responseEnd, domInteractive: nav.domInteractive, launchStart, launchLength: launchEnd - launchStart, fetched };
 };
 
 async function timeLoad(page, url) {
@@ -162,14 +165,17 @@ try {
   const loads = { real: [], handwritten: [] };
   for (let i = 0; i < LOADS; i++) for (const [name, url] of Object.entries(pages)) loads[name].push(await timeLoad(page, url));
   console.log(`load average after: ${loadAverage()}`);
-  const times = Object.fromEntries(Object.entries(loads).map(([name, l]) => [name, l.map((x) => x.visible)]));
-  console.log(`real page:        ${describe(times.real)}`);
-  console.log(`hand-written page: ${describe(times.handwritten)}`);
-  console.log(`ratio of medians: ${(median(times.real) / median(times.handwritten)).toFixed(2)} (goal at most 1.2)`);
-  console.log('medians, ms from navigation start: document received | scripts run | launch starts | launch takes | form visible');
+  for (const [moment, label] of [['drawn', 'form drawn'], ['visible', 'form uncovered']]) {
+    const times = Object.fromEntries(Object.entries(loads).map(([name, l]) => [name, l.map((x) => x[moment])]));
+    console.log(`${label}:`);
+    console.log(`  real page:         ${describe(times.real)}`);
+    console.log(`  hand-written page: ${describe(times.handwritten)}`);
+    console.log(`  ratio of medians: ${(median(times.real) / median(times.handwritten)).toFixed(2)} (goal at most 1.2)`);
+  }
+  console.log('medians, ms from navigation start: document received | scripts run | launch starts | launch takes | form drawn | uncovered');
   for (const [name, l] of Object.entries(loads)) {
     const m = (k) => median(l.map((x) => x[k])).toFixed(1).padStart(7);
-    console.log(`  ${name.padEnd(12)} ${m('responseEnd')} ${m('domInteractive')} ${m('launchStart')} ${m('launchLength')} ${m('visible')}`);
+    console.log(`  ${name.padEnd(12)} ${m('responseEnd')} ${m('domInteractive')} ${m('launchStart')} ${m('launchLength')} ${m('drawn')} ${m('visible')}`);
   }
   for (const [name, l] of Object.entries(loads)) {
     const fetched = [...new Set(l.flatMap((x) => x.fetched))];

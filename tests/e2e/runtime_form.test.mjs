@@ -93,12 +93,13 @@ describe('main form', { timeout: 180000 }, () => {
     requestAnimationFrame(frame);
   })();`;
 
-  it('shows the form uncovered in its first frame and sends the start requests after that frame', async () => {
+  it('draws the form in its first frame under the page\'s own loading mask and sends the start requests after that frame', async () => {
     const page = await h.open({ initialScript: MAIN_FORM_SCRIPT, init: START_WATCH });
     await h.waitRequests(2);
     const start = await page.evaluate(() => window.__start);
     assert.equal(start.uncovered.length, 10);
-    assert.deepEqual(start.uncovered, Array(10).fill(true), 'the loading mask hides the form');
+    // The page's script removes its mask 250 ms after the launch; the runtime leaves it to it.
+    assert.deepEqual(start.uncovered, Array(10).fill(false), 'the loading mask went before the page removed it');
     assert.ok(start.sends.length >= 2 && start.sends.every((f) => f >= start.formFrame),
       'requests sent before the form was drawn: ' + JSON.stringify(start));
     assert.deepEqual(h.ep.requests.slice(0, 2).map((r) => [r.get('Evt'), r.get('_seq_')]), [['cinfo', '0'], ['activate', '1']]);
@@ -110,8 +111,13 @@ describe('main form', { timeout: 180000 }, () => {
       return { sent: __start.sends.length - n, frame: !!document.querySelector('iframe[name="FRM_ABCDEFGHIJ18F3A"]') };
     });
     assert.deepEqual(later, { sent: 1, frame: true });
-    // The page's own removal of the (hidden) mask still runs without errors.
+    // Once the page has removed its mask, the form is uncovered.
     await page.waitForSelector('#loading-mask', { state: 'detached' });
+    await page.waitForFunction(() => O0.query('button,field,label').every((c) => {
+      const r = c.el.dom.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !!hit && c.el.dom.contains(hit);
+    }));
     await h.finish(page);
   });
 

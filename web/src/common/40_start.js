@@ -6,10 +6,9 @@
    frame. Done inside the launch they cost the main thread milliseconds each
    (an XMLHttpRequest send; a frame builds its empty document synchronously)
    and delay that frame.
-   The page's loading mask is an opaque layer above every window, which the
-   page itself only removes 250 ms after the launch, with a fade-out after
-   that. It is hidden as soon as the launch has run, so that the first frame
-   shows the form; the page's own removal still finds the elements. */
+   The page's loading mask stays until the page's own script removes it
+   (250 ms after the launch, with a fade-out): the page's text decides that,
+   not the runtime. */
 var norvaStart = { active: false, jobs: [] };
 
 /* Longest wait for the first frame: a page loaded in a hidden tab draws
@@ -44,13 +43,6 @@ function norvaAfterNextFrame(fn) {
   setTimeout(run, norvaStartMaxWait);
 }
 
-function norvaHideLoadingMask() {
-  Ext.Array.forEach(['loading-mask', 'loading'], function (id) {
-    var el = document.getElementById(id);
-    if (el) el.style.display = 'none';
-  });
-}
-
 Ext.define('Norva.override.Application', {
   override: 'Ext.app.Application',
 
@@ -59,7 +51,6 @@ Ext.define('Norva.override.Application', {
     try {
       this.callParent(arguments);
     } finally {
-      norvaHideLoadingMask();
       norvaAfterNextFrame(norvaEndStart);
     }
   }
