@@ -1198,16 +1198,13 @@ void TIdCustomHTTPServer::Advance(TIOThread& T, TConnection& C) {
     const std::size_t Took = C.Parser.Feed(T.Scratch, N);
     if (Took < N) C.In.append(T.Scratch + Took, N - Took);
     if (!AfterFeed(T, C)) return;
-    const bool Yield = std::exchange(C.YieldTurn, false);
-    if (C.Phase == TPhase::Reading && C.In.empty() && !C.Encrypted && (Yield || N < kReadChunk)) {
+    if (std::exchange(C.YieldTurn, false) && C.In.empty() && !C.Encrypted) {
       // One application answer per turn: a quick client has its next
       // request on the socket by now, and reading on would serve it again
       // and again while the loop's other connections wait behind handlers
-      // that take far longer than a file's answer. And a read that did not
-      // fill the buffer took all there was: reading again would mostly cost
-      // a call that finds nothing. Epoll reports the socket again if it is
-      // readable; TLS may hold decrypted bytes that epoll cannot see, so it
-      // reads on.
+      // that take far longer than a file's answer. Epoll reports the socket
+      // again if it is readable; TLS may hold decrypted bytes that epoll
+      // cannot see, so it reads on.
       WaitForInput(T, C);
       return;
     }
