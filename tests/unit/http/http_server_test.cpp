@@ -881,17 +881,7 @@ TEST_F(HttpServerTest, StoppingClosesIdleConnectionsAtOnceAndNeverCutsAnAnswer) 
   for (auto& C : Idle) EXPECT_TRUE(C->ClosedWithoutData(1000));
 }
 
-namespace {
-
-int ProcessThreads() {
-  std::ifstream Status("/proc/self/status");
-  std::string Line;
-  while (std::getline(Status, Line))
-    if (Line.rfind("Threads:", 0) == 0) return std::stoi(Line.substr(8));
-  return -1;
-}
-
-}  // namespace
+using norva::testing::ProcessThreads;
 
 // One I/O thread writes a large answer itself to a client that does not
 // read it: the rest of the answer waits for that socket while the thread

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -148,5 +149,14 @@ private:
   int FTimeoutMs;
   std::string FBuf;
 };
+
+// Threads of this process now (for tests that a server leaves none behind).
+inline int ProcessThreads() {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind("Threads:", 0) == 0) return std::stoi(Line.substr(8));
+  return -1;
+}
 
 }  // namespace norva::testing

@@ -20,19 +20,12 @@
 #include "platform/blocking_scope.h"
 
 using namespace norva;
+using norva::testing::ProcessThreads;
 using norva::testing::THttpReply;
 using norva::testing::TTestClient;
 using namespace std::chrono_literals;
 
 namespace {
-
-int ProcessThreads() {
-  std::ifstream Status("/proc/self/status");
-  std::string Line;
-  while (std::getline(Status, Line))
-    if (Line.rfind("Threads:", 0) == 0) return std::stoi(Line.substr(8));
-  return -1;
-}
 
 // A gate that handlers wait at until the test opens it (bounded, so that a
 // failing test cannot hang).
